@@ -1,0 +1,113 @@
+#pragma once
+// The switching engine: keeps the stored devices in step with the hardware and makes the
+// locked (else best-ranked connected) device the default input and output.
+
+#include "engine/DeviceTypes.h"
+#include "engine/FoundDevice.h"
+#include "store/Realm.h"
+
+#include <QObject>
+#include <QSet>
+#include <QTimer>
+
+#include <optional>
+
+class AudioDeviceManager : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(quint32 UiSelectedInputId READ UiSelectedInputId NOTIFY UiSelectedInputIdChanged)
+    Q_PROPERTY(quint32 UiSelectedOutputId READ UiSelectedOutputId NOTIFY UiSelectedOutputIdChanged)
+    Q_PROPERTY(DeviceSelectionReason inputSelectionReason READ inputSelectionReason NOTIFY inputSelectionReasonChanged)
+    Q_PROPERTY(DeviceSelectionReason outputSelectionReason READ outputSelectionReason NOTIFY outputSelectionReasonChanged)
+
+public:
+    // The one manager of the process, on the shared database handle.
+    static AudioDeviceManager& shared();
+
+    // Tests build their own on a database of their own.
+    explicit AudioDeviceManager(Realm& realm, QObject* parent = nullptr);
+    ~AudioDeviceManager() override;
+
+    static constexpr std::int64_t MERGE_UID_PREFIX_THRESHOLD = 17;
+    static constexpr int deviceChangeDebounceIntervalMs = 100;
+
+    Realm& realm() const { return realm_; }
+    // Live query of every stored device, in stored order.
+    const Results<AudioDevice>& audioDevices() const { return audioDevices_; }
+
+    // Published state; each setter emits its signal on every assignment.
+    quint32 UiSelectedInputId() const { return uiSelectedInputId_; }
+    quint32 UiSelectedOutputId() const { return uiSelectedOutputId_; }
+    DeviceSelectionReason inputSelectionReason() const { return inputSelectionReason_; }
+    DeviceSelectionReason outputSelectionReason() const { return outputSelectionReason_; }
+    const std::optional<QString>& lockedInputUid() const { return lockedInputUid_; }
+    const std::optional<QString>& lockedOutputUid() const { return lockedOutputUid_; }
+    // Assignments persist at once under "lockedInputUid" / "lockedOutputUid".
+    void setLockedInputUid(std::optional<QString> uid);
+    void setLockedOutputUid(std::optional<QString> uid);
+    const QSet<QString>& unselectableDeviceUids() const { return unselectableDeviceUids_; }
+
+    bool isInternalInputChange() const { return isInternalInputChange_; }
+    bool isInternalOutputChange() const { return isInternalOutputChange_; }
+    bool hasPendingUpdate() const { return debounceTimer_.isActive(); }
+
+    // User operations.
+    void forgetDevices(const QStringList& uids); // throws RealmError when the write fails
+    OSStatus lockDevice(DeviceType type, AudioObjectID id);
+    void unlockDevice(DeviceType type);
+    void hideDevice(DeviceType type, const QString& uid);
+
+    // Update cycle.
+    void scheduleUpdateState(bool isInitialUpdate = false);
+    void defaultInputDidChange();
+    void defaultOutputDidChange();
+    void updateAvailableDevices(bool isInitialUpdate);
+    void refreshUiSelectedInput();
+    void refreshUiSelectedOutput();
+
+    // Selection.
+    void updateSelectedDevices();
+    void selectDevice(DeviceType type);
+    std::optional<AudioDevice> highestPriorityConnectedDevice(DeviceType type) const;
+    void setSelectedDevice(DeviceType type, AudioObjectID id, DeviceSelectionReason reason);
+    OSStatus setDefaultInput(AudioObjectID id, DeviceSelectionReason reason);
+    OSStatus setDefaultOutput(AudioObjectID id, DeviceSelectionReason reason);
+
+    // Lookups.
+    std::vector<AudioDevice> connectedDevices() const;
+    std::optional<AudioDevice> deviceForId(AudioObjectID id) const;
+    std::optional<AudioDevice> deviceForUid(const QString& uid) const;
+    AudioObjectID deviceIdForUid(const QString& uid) const;
+    std::optional<AudioDevice> findMergeCandidate(const FoundDevice& found) const;
+
+signals:
+    void UiSelectedInputIdChanged();
+    void UiSelectedOutputIdChanged();
+    void inputSelectionReasonChanged();
+    void outputSelectionReasonChanged();
+    void lockedInputUidChanged();
+    void lockedOutputUidChanged();
+    void unselectableDeviceUidsChanged();
+
+private:
+    void runScheduledUpdate();
+    void setUiSelectedInputId(quint32 id);
+    void setUiSelectedOutputId(quint32 id);
+    void setInputSelectionReason(DeviceSelectionReason reason);
+    void setOutputSelectionReason(DeviceSelectionReason reason);
+    void logConnectedDevicesSummary();
+
+    Realm& realm_;
+    Results<AudioDevice> audioDevices_;
+    quint32 uiSelectedInputId_ = 0;
+    quint32 uiSelectedOutputId_ = 0;
+    DeviceSelectionReason inputSelectionReason_ = DeviceSelectionReason::devicePriority;
+    DeviceSelectionReason outputSelectionReason_ = DeviceSelectionReason::devicePriority;
+    std::optional<QString> lockedInputUid_;
+    std::optional<QString> lockedOutputUid_;
+    QSet<QString> unselectableDeviceUids_;
+    bool isInternalInputChange_ = false;
+    bool isInternalOutputChange_ = false;
+    // The armed cycle: one single-shot timer, re-armed by every request.
+    QTimer debounceTimer_;
+    bool pendingIsInitialUpdate_ = false;
+};

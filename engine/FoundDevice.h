@@ -1,0 +1,35 @@
+#pragma once
+// One device as the hardware layer lists it during one enumeration.
+
+#include "engine/DeviceTypes.h"
+#include "platform/audio/AudioHardware.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class FoundDevice {
+public:
+    explicit FoundDevice(AudioObjectID id) : id(id) {}
+
+    AudioObjectID id;
+    std::optional<QString> originalUid;
+    std::optional<QString> originalName;
+    std::optional<bool> originalHasOutput;
+    std::optional<bool> originalHasInput;
+
+    bool hasOutput() const; // live, falling back to the capture
+    bool hasInput() const;
+    std::optional<QString> uid() const; // capture, else live
+    std::optional<QString> name() const;
+    bool isAlive() const; // always live
+
+    bool operator==(const FoundDevice& other) const { return uid() == other.uid(); }
+};
+
+using FoundDevices = std::vector<std::shared_ptr<FoundDevice>>;
+
+FoundDevices enumerateDevices();
+AudioObjectID currentDefaultDeviceId(DeviceType type);

@@ -1,0 +1,166 @@
+#include "platform/audio/AudioHardwareBackend.h"
+
+#include <QMetaObject>
+
+#include <algorithm>
+#include <cstring>
+
+namespace audio {
+
+const DeviceSnapshot* HardwareSnapshot::device(AudioObjectID id) const
+{
+    auto it = std::find_if(devices.begin(), devices.end(), [id](const DeviceSnapshot& d) { return d.id == id; });
+    return it == devices.end() ? nullptr : &*it;
+}
+
+namespace {
+
+bool isSystemProperty(AudioObjectPropertySelector selector)
+{
+    return selector == kAudioHardwarePropertyDevices || selector == kAudioHardwarePropertyDefaultInputDevice ||
+           selector == kAudioHardwarePropertyDefaultOutputDevice;
+}
+
+const std::vector<std::uint32_t>* streamsFor(const DeviceSnapshot& device, AudioObjectPropertyScope scope)
+{
+    if (scope == kAudioObjectPropertyScopeInput) return &device.inputStreams;
+    if (scope == kAudioObjectPropertyScopeOutput) return &device.outputStreams;
+    return nullptr;
+}
+
+} // namespace
+
+OSStatus AudioHardwareBackend::getPropertyDataSize(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                                                   std::uint32_t& outSize)
+{
+    const HardwareSnapshot state = snapshot();
+    if (object == kAudioObjectSystemObject) {
+        if (address.mSelector == kAudioHardwarePropertyDevices)
+            outSize = std::uint32_t(state.devices.size() * sizeof(AudioObjectID));
+        else if (isSystemProperty(address.mSelector))
+            outSize = sizeof(AudioObjectID);
+        else
+            return kAudioHardwareUnknownPropertyError;
+        return noErr;
+    }
+    const DeviceSnapshot* device = state.device(object);
+    if (!device) return kAudioHardwareBadObjectError;
+    switch (address.mSelector) {
+    case kAudioDevicePropertyDeviceUID:
+    case kAudioObjectPropertyName:
+        outSize = sizeof(AudioStringRef);
+        return noErr;
+    case kAudioDevicePropertyDeviceIsAlive:
+        outSize = sizeof(std::uint32_t);
+        return noErr;
+    case kAudioDevicePropertyStreamConfiguration: {
+        const auto* streams = streamsFor(*device, address.mScope);
+        if (!streams) return kAudioHardwareUnknownPropertyError;
+        outSize = audioBufferListSize(std::uint32_t(streams->size()));
+        return noErr;
+    }
+    default:
+        return kAudioHardwareUnknownPropertyError;
+    }
+}
+
+OSStatus AudioHardwareBackend::getPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                                               std::uint32_t& ioSize, void* outData)
+{
+    const HardwareSnapshot state = snapshot();
+    auto writeValue = [&](const auto& value) -> OSStatus {
+        if (ioSize < sizeof(value)) return kAudioHardwareBadPropertySizeError;
+        std::memcpy(outData, &value, sizeof(value));
+        ioSize = sizeof(value);
+        return noErr;
+    };
+
+    if (object == kAudioObjectSystemObject) {
+        switch (address.mSelector) {
+        case kAudioHardwarePropertyDevices: {
+            // A list that shrank since the size read fills what it has and says so in ioSize.
+            const std::size_t room = ioSize / sizeof(AudioObjectID);
+            const std::size_t count = std::min(room, state.devices.size());
+            auto* ids = static_cast<AudioObjectID*>(outData);
+            for (std::size_t i = 0; i < count; ++i) ids[i] = state.devices[i].id;
+            ioSize = std::uint32_t(count * sizeof(AudioObjectID));
+            return noErr;
+        }
+        case kAudioHardwarePropertyDefaultInputDevice:
+            return writeValue(state.defaultInput);
+        case kAudioHardwarePropertyDefaultOutputDevice:
+            return writeValue(state.defaultOutput);
+        default:
+            return kAudioHardwareUnknownPropertyError;
+        }
+    }
+
+    const DeviceSnapshot* device = state.device(object);
+    if (!device) return kAudioHardwareBadObjectError;
+    switch (address.mSelector) {
+    case kAudioDevicePropertyDeviceUID:
+    case kAudioObjectPropertyName:
+        if (ioSize < sizeof(AudioStringRef)) return kAudioHardwareBadPropertySizeError;
+        return writeValue(AudioStringCreate(address.mSelector == kAudioDevicePropertyDeviceUID ? device->uid
+                                                                                              : device->name));
+    case kAudioDevicePropertyDeviceIsAlive:
+        return writeValue(std::uint32_t(device->alive ? 1 : 0));
+    case kAudioDevicePropertyStreamConfiguration: {
+        const auto* streams = streamsFor(*device, address.mScope);
+        if (!streams) return kAudioHardwareUnknownPropertyError;
+        const std::uint32_t needed = audioBufferListSize(std::uint32_t(streams->size()));
+        if (ioSize < needed) return kAudioHardwareBadPropertySizeError;
+        std::memset(outData, 0, needed);
+        auto* list = static_cast<AudioBufferList*>(outData);
+        list->mNumberBuffers = std::uint32_t(streams->size());
+        for (std::size_t i = 0; i < streams->size(); ++i) list->mBuffers[i].mNumberChannels = (*streams)[i];
+        ioSize = needed;
+        return noErr;
+    }
+    default:
+        return kAudioHardwareUnknownPropertyError;
+    }
+}
+
+OSStatus AudioHardwareBackend::setPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                                               std::uint32_t size, const void* data)
+{
+    if (object != kAudioObjectSystemObject) return kAudioHardwareBadObjectError;
+    const bool input = address.mSelector == kAudioHardwarePropertyDefaultInputDevice;
+    if (!input && address.mSelector != kAudioHardwarePropertyDefaultOutputDevice)
+        return kAudioHardwareUnknownPropertyError;
+    if (size != sizeof(AudioObjectID)) return kAudioHardwareBadPropertySizeError;
+    AudioObjectID device = 0;
+    std::memcpy(&device, data, sizeof(device));
+    return writeDefaultDevice(input, device);
+}
+
+OSStatus AudioHardwareBackend::addPropertyListener(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                                                   DispatchQueue queue, AudioObjectPropertyListenerBlock listener)
+{
+    if (object != kAudioObjectSystemObject || !isSystemProperty(address.mSelector))
+        return kAudioHardwareUnknownPropertyError;
+    if (!queue) return kAudioHardwareIllegalOperationError;
+    std::lock_guard lock(listenersMutex_);
+    listeners_.push_back({address, queue, std::move(listener)});
+    return noErr;
+}
+
+void AudioHardwareBackend::notify(AudioObjectPropertySelector selector)
+{
+    std::vector<Listener> targets;
+    {
+        std::lock_guard lock(listenersMutex_);
+        for (const auto& l : listeners_)
+            if (l.address.mSelector == selector) targets.push_back(l);
+    }
+    for (auto& target : targets) {
+        if (!target.queue) continue;
+        QMetaObject::invokeMethod(
+            target.queue.data(),
+            [block = target.block, address = target.address] { block(1, &address); },
+            Qt::QueuedConnection);
+    }
+}
+
+} // namespace audio

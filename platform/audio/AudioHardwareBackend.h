@@ -1,0 +1,64 @@
+#pragma once
+// Base of the audio backends: answers the property table from a snapshot of the hardware
+// state that the concrete backend keeps, and fans notifications out to the listeners.
+
+#include "platform/audio/AudioHardware.h"
+
+#include <QPointer>
+
+#include <mutex>
+#include <vector>
+
+namespace audio {
+
+struct DeviceSnapshot {
+    AudioObjectID id = kAudioObjectUnknown;
+    std::string uid;
+    std::string name;
+    std::vector<std::uint32_t> inputStreams;  // channel count of each input stream
+    std::vector<std::uint32_t> outputStreams; // channel count of each output stream
+    bool alive = true;
+};
+
+struct HardwareSnapshot {
+    std::vector<DeviceSnapshot> devices; // in the order the layer lists them
+    AudioObjectID defaultInput = kAudioObjectUnknown;
+    AudioObjectID defaultOutput = kAudioObjectUnknown;
+
+    const DeviceSnapshot* device(AudioObjectID id) const;
+};
+
+class AudioHardwareBackend {
+public:
+    virtual ~AudioHardwareBackend() = default;
+
+    virtual OSStatus getPropertyDataSize(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                                         std::uint32_t& outSize);
+    virtual OSStatus getPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                                     std::uint32_t& ioSize, void* outData);
+    virtual OSStatus setPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                                     std::uint32_t size, const void* data);
+    OSStatus addPropertyListener(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                                 DispatchQueue queue, AudioObjectPropertyListenerBlock listener);
+
+protected:
+    // A consistent copy of the current state; called from the engine's thread.
+    virtual HardwareSnapshot snapshot() const = 0;
+    // Make the device the default of one direction; noErr when the layer accepted it.
+    virtual OSStatus writeDefaultDevice(bool input, AudioObjectID device) = 0;
+
+    // Announce that a system-object property changed (device list or a default). Safe from
+    // any thread: each listener of that selector runs later on its own queue.
+    void notify(AudioObjectPropertySelector selector);
+
+private:
+    struct Listener {
+        AudioObjectPropertyAddress address;
+        QPointer<QObject> queue;
+        AudioObjectPropertyListenerBlock block;
+    };
+    std::mutex listenersMutex_;
+    std::vector<Listener> listeners_;
+};
+
+} // namespace audio

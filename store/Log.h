@@ -1,0 +1,56 @@
+#pragma once
+// The application log: "log.txt" beside the database, rotated once per run at 10 MiB,
+// every piece echoed to standard output. Logging never throws and never stops the program.
+
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <concepts>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+class Log {
+public:
+    static constexpr std::uint64_t maxSize = 10'485'760;
+
+    // Runs the start-of-run size check (and rotation) for the file at path.
+    explicit Log(QString path);
+
+    // Appends the text to the file (creating it when missing) and echoes it plus "\n" to stdout.
+    void write(const QString& text) const;
+    // Unstamped output: the text, then the terminator, as two writes.
+    void print(const QString& text, const QString& terminator = QStringLiteral("\n")) const;
+
+    const QString& logPath() const { return logPath_; }
+
+private:
+    void startNewLogFile() const;
+    QString logPath_;
+};
+
+// "log.txt" in the application data folder (the folder is created when missing).
+QUrl logFileURL();
+// The one log of the process, created on first use.
+Log& globalLog();
+
+// Plain textual description of a log item.
+inline QString logText(const QString& s) { return s; }
+inline QString logText(const char* s) { return QString::fromUtf8(s); }
+inline QString logText(const std::string& s) { return QString::fromStdString(s); }
+inline QString logText(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+inline QString logText(const QUrl& url) { return url.toString(); }
+inline QString logText(bool b) { return b ? QStringLiteral("true") : QStringLiteral("false"); }
+template <std::integral T>
+    requires(!std::same_as<T, bool>)
+QString logText(T value) { return QString::number(value); }
+
+// One stamped entry: "[yyyy-MM-ddTHH:mm:ss.SSSS] " + items joined by single spaces + "\n".
+void logItems(const QStringList& items);
+
+template <typename... Items>
+void log(const Items&... items)
+{
+    logItems(QStringList{logText(items)...});
+}

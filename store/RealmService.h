@@ -1,0 +1,33 @@
+#pragma once
+// Opens the one database handle of the process: "default.realm" beside "log.txt", schema 4.
+
+#include "store/Realm.h"
+
+#include <functional>
+
+constexpr std::uint64_t kSchemaVersion = 4;
+
+class RealmService {
+public:
+    static RealmService& shared();
+
+    // Opens the database on first access; the process ends when it cannot be opened.
+    Realm& realm();
+
+private:
+    std::unique_ptr<Realm> realm_;
+};
+
+// The database file of this installation: AppDataLocation/default.realm.
+QString defaultRealmPath();
+
+// Opens the database with the schema version and migration block; on failure logs, reports
+// and ends the process (it never returns without a handle).
+std::unique_ptr<Realm> openRealm();
+// Logs the error and shows the critical "Unexpected Error" alert, then asks the app to quit.
+void reportRealmError(const RealmError& error);
+
+// How a critical alert reaches the user. The application installs a dialog; without one
+// (headless) the texts go to standard error.
+using CriticalAlertHandler = std::function<void(const QString& messageText, const QString& informativeText)>;
+void setCriticalAlertHandler(CriticalAlertHandler handler);

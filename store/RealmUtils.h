@@ -1,0 +1,16 @@
+#pragma once
+// Maintenance passes over the stored devices.
+
+#include "store/Realm.h"
+
+class RealmUtils {
+public:
+    // Renumbers each direction's priorities 0..n-1 in current order. Call inside a write transaction.
+    static void renumberPrioritiesAfterForgetting(Realm& realm);
+    // Merges records with the same label and directions into the one with the shortest uid.
+    static void cleanupDuplicateDevices();
+    static void cleanupDuplicateDevices(Realm& realm);
+
+    static void stableSortByPriority(std::vector<AudioDevice>& devices, std::int64_t AudioDevice::*priority);
+    static void stableSortByUidLength(std::vector<AudioDevice>& devices);
+};

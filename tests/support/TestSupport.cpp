@@ -1,0 +1,112 @@
+#include "tests/support/TestSupport.h"
+
+#include "store/Log.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUuid>
+
+#include <cstdlib>
+#include <memory>
+
+namespace testsupport {
+
+QString useTestFolders()
+{
+    static const QString root = [] {
+        static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/tavimor-test-XXXXXX"));
+        const QString path = dir.path();
+        for (const char* sub : {"data", "config", "runtime"}) QDir(path).mkpath(QString::fromLatin1(sub));
+        ::setenv("XDG_DATA_HOME", qPrintable(path + QStringLiteral("/data")), 1);
+        ::setenv("XDG_CONFIG_HOME", qPrintable(path + QStringLiteral("/config")), 1);
+        ::setenv("XDG_RUNTIME_DIR", qPrintable(path + QStringLiteral("/runtime")), 1);
+        QFile::setPermissions(path + QStringLiteral("/runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                                     QFileDevice::ExeOwner);
+        QCoreApplication::setOrganizationName(QString());
+        QCoreApplication::setApplicationName(QStringLiteral("Tavimor"));
+        return path;
+    }();
+    return root;
+}
+
+QCoreApplication& ensureCoreApplication()
+{
+    useTestFolders();
+    if (auto* app = QCoreApplication::instance()) return *app;
+    static int argc = 1;
+    static char name[] = "tavimor-test";
+    static char* argv[] = {name, nullptr};
+    static auto app = std::make_unique<QCoreApplication>(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Tavimor"));
+    return *app;
+}
+
+QString makeTempDir()
+{
+    const QString path = useTestFolders() + QStringLiteral("/tmp/") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QDir().mkpath(path);
+    return path;
+}
+
+bool waitUntil(const std::function<bool()>& pred, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!pred()) {
+        if (timer.elapsed() > timeoutMs) return pred();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+void spinEventLoop(int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+}
+
+LogCapture::LogCapture()
+{
+    useTestFolders();
+    globalLog(); // the size check runs now, not inside the measured span
+    start_ = QFile(globalLog().logPath()).size();
+}
+
+QString LogCapture::text() const
+{
+    QFile file(globalLog().logPath());
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    file.seek(start_);
+    return QString::fromUtf8(file.readAll());
+}
+
+QStringList LogCapture::messages() const
+{
+    // An entry starts with "[stamp] " at the start of a line; continuation lines belong to it.
+    static const QRegularExpression stamp(QStringLiteral(R"(^\[\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{4}\] )"));
+    QStringList entries;
+    const QStringList lines = text().split(QLatin1Char('\n'));
+    for (const QString& line : lines) {
+        auto match = stamp.match(line);
+        if (match.hasMatch())
+            entries << line.mid(match.capturedLength());
+        else if (!entries.isEmpty())
+            entries.last() += QLatin1Char('\n') + line;
+    }
+    // Every entry ends with one "\n", which the split turned into a trailing empty piece.
+    for (QString& e : entries)
+        if (e.endsWith(QLatin1Char('\n'))) e.chop(1);
+    return entries;
+}
+
+} // namespace testsupport

@@ -1,0 +1,46 @@
+#pragma once
+// Helpers shared by the test programs.
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QCoreApplication;
+
+namespace testsupport {
+
+// Points XDG_DATA_HOME, XDG_CONFIG_HOME and XDG_RUNTIME_DIR at one private temporary folder
+// for the whole test program (the log of a process is fixed at its first use), and names
+// the application "Tavimor". Idempotent; returns the folder.
+QString useTestFolders();
+
+// A QCoreApplication for tests that need the event loop; created once per program.
+// (UI tests create a QApplication themselves before calling anything here.)
+QCoreApplication& ensureCoreApplication();
+
+// A fresh empty folder below the test folders.
+QString makeTempDir();
+
+// Runs the event loop until pred() holds or timeoutMs passes; returns pred().
+bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 2000);
+// Runs the event loop for the given time.
+void spinEventLoop(int ms);
+
+// Reads what the global log received after construction.
+class LogCapture {
+public:
+    LogCapture();
+    // The raw text appended to log.txt since construction.
+    QString text() const;
+    // Each stamped entry's message with the "[stamp] " prefix removed, in order.
+    QStringList messages() const;
+    bool contains(const QString& message) const { return messages().contains(message); }
+    // Index of the first message equal to text, or -1.
+    qsizetype indexOf(const QString& message) const { return messages().indexOf(message); }
+
+private:
+    qint64 start_ = 0;
+};
+
+} // namespace testsupport
