@@ -1,0 +1,69 @@
+#pragma once
+// A simulated audio system serving the hardware layer, scriptable from tests and used by
+// TAVIMOR_AUDIO_BACKEND=simulated. Notifications arrive on the Qt main thread, as from a
+// real system: a change of the device list or of a default raises its notification.
+
+#include "platform/audio/AudioHardwareBackend.h"
+
+#include <optional>
+#include <set>
+
+namespace audio {
+
+struct SimulatedDevice {
+    std::string uid;
+    std::string name;
+    std::vector<std::uint32_t> inputStreams;  // channel count per input stream
+    std::vector<std::uint32_t> outputStreams; // channel count per output stream
+    bool alive = true;
+};
+
+class SimulatedAudioSystem : public AudioHardwareBackend {
+public:
+    SimulatedAudioSystem();
+    // A few devices for trying the application without an audio server.
+    static std::shared_ptr<SimulatedAudioSystem> withDemoDevices();
+
+    // Adds a device (object IDs start at 100 and are never reused); raises a device-list change.
+    AudioObjectID addDevice(const SimulatedDevice& device);
+    // Removes it; a default pointing at it becomes 0 and raises its own change.
+    void removeDevice(AudioObjectID id);
+    void setStreams(AudioObjectID id, std::vector<std::uint32_t> inputStreams, std::vector<std::uint32_t> outputStreams);
+    void setAlive(AudioObjectID id, bool alive);
+    AudioObjectID deviceId(const std::string& uid) const; // 0 when not listed
+
+    // Changes a default "from outside", raising the default-changed notification.
+    void setDefaultFromOutside(bool input, AudioObjectID id);
+    AudioObjectID defaultDevice(bool input) const;
+
+    // Fault injection.
+    void failNextDefaultWrite(OSStatus status);     // the next default write returns status
+    void ignoreNextDefaultWrite();                  // accepted (noErr) without taking effect
+    void failDefaultWrites(std::optional<OSStatus> status); // every write fails until reset with nullopt
+    void failDeviceListSizeRead(std::optional<OSStatus> status);
+    void failDeviceListDataRead(std::optional<OSStatus> status);
+    void failUidRead(AudioObjectID id, std::optional<OSStatus> status);
+    void failNameRead(AudioObjectID id, std::optional<OSStatus> status);
+    void failStreamRead(AudioObjectID id, std::optional<OSStatus> status);
+    void failDefaultRead(std::optional<OSStatus> status);
+    // The next device-list data read answers as if the last n devices had gone since the size read.
+    void shrinkListBeforeNextDataRead(std::size_t n);
+
+    // Counters for tests and benchmarks.
+    int defaultWriteCount() const;
+
+    OSStatus getPropertyDataSize(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                                 std::uint32_t& outSize) override;
+    OSStatus getPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                             std::uint32_t& ioSize, void* outData) override;
+
+protected:
+    HardwareSnapshot snapshot() const override;
+    OSStatus writeDefaultDevice(bool input, AudioObjectID device) override;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+} // namespace audio
