@@ -10,7 +10,10 @@
 #include <QSet>
 #include <QTimer>
 
+#include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 class AudioDeviceManager : public QObject {
     Q_OBJECT
@@ -89,7 +92,36 @@ signals:
     void unselectableDeviceUidsChanged();
 
 private:
+    struct ListedDevice {
+        std::shared_ptr<FoundDevice> device;
+        QString uid; // taken once per cycle from the enumeration's capture
+    };
+
     void runScheduledUpdate();
+    // Reconciliation steps.
+    std::vector<ListedDevice> listedDevices() const;
+    void disconnectPass(const QStringList& disconnectedKeys);
+    void clearLockOfDepartedDevice(DeviceType type, const QString& key);
+    void logConnectedDevices(const QStringList& newKeys, const std::vector<ListedDevice>& listed) const;
+    void reconcileListedDevice(const ListedDevice& listed);
+    void refreshKnownDevice(const FoundDevice& found, const QString& uid, AudioDevice record);
+    void mergeNewUid(const FoundDevice& found, const QString& uid, AudioDevice candidate);
+    AudioDevice makeNewDevice(const FoundDevice& found, const QString& uid) const;
+    void storeNewDevice(const AudioDevice& device);
+    void markDisconnected(const QStringList& keys);
+    static bool isMergeCandidate(const AudioDevice& record, const QString& foundName, const FoundDevice& found);
+    // Runs one write transaction for the device; a failure is logged and the cycle goes on.
+    bool writeOrLog(const QString& uid, const std::function<void()>& block);
+    // Selection helpers.
+    OSStatus setDefaultDevice(DeviceType type, AudioObjectID id, DeviceSelectionReason reason);
+    DeviceSelectionReason selectionReason(DeviceType type) const;
+    void setSelectionReason(DeviceType type, DeviceSelectionReason reason);
+    const std::optional<QString>& lockedUid(DeviceType type) const;
+    void setLockedUid(DeviceType type, std::optional<QString> uid);
+    void refreshUiSelected(DeviceType type);
+    void defaultDeviceDidChange(DeviceType type);
+    bool& isInternalChange(DeviceType type);
+
     void setUiSelectedInputId(quint32 id);
     void setUiSelectedOutputId(quint32 id);
     void setInputSelectionReason(DeviceSelectionReason reason);

@@ -1,8 +1,17 @@
 #pragma once
 // Registers the three hardware listeners and turns each notification into a manager call.
 
+#include <QPointer>
+
+class AudioDeviceManager;
+
 class AudioDeviceWatcher {
 public:
+    // The handlers reach the shared manager when a notification arrives.
+    AudioDeviceWatcher() = default;
+    // Tests aim the handlers at a manager of their own instead.
+    explicit AudioDeviceWatcher(AudioDeviceManager& target);
+
     void setupAudioDevicesListener();
     void setupDefaultInputListener();
     void setupDefaultOutputListener();
@@ -10,4 +19,18 @@ public:
     static void audioDevicesChanged();
     static void selectedInputChanged();
     static void selectedOutputChanged();
+
+private:
+    // The manager a notification is for: the target when one was given (none once it is gone),
+    // else the shared one, reached only after the handler's first line is logged.
+    struct Target {
+        bool isShared = true;
+        QPointer<AudioDeviceManager> manager;
+        AudioDeviceManager* resolve() const;
+    };
+    static void audioDevicesChanged(const Target& target);
+    static void selectedInputChanged(const Target& target);
+    static void selectedOutputChanged(const Target& target);
+
+    Target target_;
 };

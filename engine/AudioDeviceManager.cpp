@@ -1,0 +1,275 @@
+// Manager state, the debounced update cycle, default-device notifications, publication of
+// the current defaults and the look-ups between hardware IDs, UIDs and stored records.
+#include "engine/AudioDeviceManager.h"
+
+#include "engine/DeviceDirection.h"
+#include "engine/HardwareReads.h"
+#include "store/Log.h"
+#include "store/RealmService.h"
+
+#include <QSettings>
+
+#include <algorithm>
+
+namespace {
+
+const QString& lockSettingsKey(DeviceType type)
+{
+    static const QString input = QStringLiteral("lockedInputUid");
+    static const QString output = QStringLiteral("lockedOutputUid");
+    return type == DeviceType::input ? input : output;
+}
+
+std::optional<QString> storedLock(DeviceType type)
+{
+    const QVariant value = QSettings().value(lockSettingsKey(type));
+    if (!value.isValid()) return std::nullopt;
+    return value.toString();
+}
+
+void persistLock(DeviceType type, const std::optional<QString>& uid)
+{
+    QSettings settings;
+    if (uid)
+        settings.setValue(lockSettingsKey(type), *uid);
+    else
+        settings.remove(lockSettingsKey(type));
+}
+
+QString deviceSummaryLines(const std::vector<AudioDevice>& devices, bool input, bool output)
+{
+    QStringList lines;
+    for (const AudioDevice& device : devices) {
+        if (device.hasInput != input || device.hasOutput != output) continue;
+        QString line = QStringLiteral("\t\t- uid: ") + device.uid;
+        if (device.currentAliasUid) line += QStringLiteral(" [alias: ") + *device.currentAliasUid + QLatin1Char(']');
+        lines << line + QStringLiteral("; label: ") + device.label;
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
+AudioDeviceManager& AudioDeviceManager::shared()
+{
+    static AudioDeviceManager manager(RealmService::shared().realm());
+    return manager;
+}
+
+AudioDeviceManager::AudioDeviceManager(Realm& realm, QObject* parent)
+    : QObject(parent), realm_(realm), audioDevices_(realm)
+{
+    debounceTimer_.setSingleShot(true);
+    debounceTimer_.setInterval(deviceChangeDebounceIntervalMs);
+    connect(&debounceTimer_, &QTimer::timeout, this, &AudioDeviceManager::runScheduledUpdate);
+
+    setLockedInputUid(storedLock(DeviceType::input));
+    setLockedOutputUid(storedLock(DeviceType::output));
+    scheduleUpdateState(true);
+    logConnectedDevicesSummary();
+}
+
+AudioDeviceManager::~AudioDeviceManager() = default;
+
+void AudioDeviceManager::setLockedInputUid(std::optional<QString> uid)
+{
+    lockedInputUid_ = std::move(uid);
+    persistLock(DeviceType::input, lockedInputUid_);
+    emit lockedInputUidChanged();
+}
+
+void AudioDeviceManager::setLockedOutputUid(std::optional<QString> uid)
+{
+    lockedOutputUid_ = std::move(uid);
+    persistLock(DeviceType::output, lockedOutputUid_);
+    emit lockedOutputUidChanged();
+}
+
+const std::optional<QString>& AudioDeviceManager::lockedUid(DeviceType type) const
+{
+    return type == DeviceType::input ? lockedInputUid_ : lockedOutputUid_;
+}
+
+void AudioDeviceManager::setLockedUid(DeviceType type, std::optional<QString> uid)
+{
+    if (type == DeviceType::input)
+        setLockedInputUid(std::move(uid));
+    else
+        setLockedOutputUid(std::move(uid));
+}
+
+void AudioDeviceManager::setUiSelectedInputId(quint32 id)
+{
+    uiSelectedInputId_ = id;
+    emit UiSelectedInputIdChanged();
+}
+
+void AudioDeviceManager::setUiSelectedOutputId(quint32 id)
+{
+    uiSelectedOutputId_ = id;
+    emit UiSelectedOutputIdChanged();
+}
+
+void AudioDeviceManager::setInputSelectionReason(DeviceSelectionReason reason)
+{
+    inputSelectionReason_ = reason;
+    emit inputSelectionReasonChanged();
+}
+
+void AudioDeviceManager::setOutputSelectionReason(DeviceSelectionReason reason)
+{
+    outputSelectionReason_ = reason;
+    emit outputSelectionReasonChanged();
+}
+
+DeviceSelectionReason AudioDeviceManager::selectionReason(DeviceType type) const
+{
+    return type == DeviceType::input ? inputSelectionReason_ : outputSelectionReason_;
+}
+
+void AudioDeviceManager::setSelectionReason(DeviceType type, DeviceSelectionReason reason)
+{
+    if (type == DeviceType::input)
+        setInputSelectionReason(reason);
+    else
+        setOutputSelectionReason(reason);
+}
+
+bool& AudioDeviceManager::isInternalChange(DeviceType type)
+{
+    return type == DeviceType::input ? isInternalInputChange_ : isInternalOutputChange_;
+}
+
+void AudioDeviceManager::logConnectedDevicesSummary()
+{
+    const std::vector<AudioDevice> devices = connectedDevices();
+    log(QStringLiteral("Currently connected devices:"), QStringLiteral("\n\t- Input:\n"),
+        deviceSummaryLines(devices, true, false), QStringLiteral("\n\t- Output:\n"),
+        deviceSummaryLines(devices, false, true), QStringLiteral("\n\t- In&Out:\n"),
+        deviceSummaryLines(devices, true, true));
+}
+
+void AudioDeviceManager::unlockDevice(DeviceType type)
+{
+    setLockedUid(type, std::nullopt);
+    log(QStringLiteral("🔓 Unlocked ") + deviceTypeName(type) + QStringLiteral(" device"));
+    scheduleUpdateState();
+}
+
+void AudioDeviceManager::scheduleUpdateState(bool isInitialUpdate)
+{
+    log(QStringLiteral("INFO - Scheduling update state"));
+    // Re-arming replaces the pending cycle, so a burst of requests yields one cycle.
+    pendingIsInitialUpdate_ = isInitialUpdate;
+    debounceTimer_.start();
+}
+
+void AudioDeviceManager::runScheduledUpdate()
+{
+    // Cleared before the work, so a request made during this cycle arms the next one.
+    debounceTimer_.stop();
+    const bool isInitialUpdate = pendingIsInitialUpdate_;
+    pendingIsInitialUpdate_ = false;
+
+    log(QStringLiteral("INFO - Updating state"));
+    updateAvailableDevices(isInitialUpdate);
+    updateSelectedDevices();
+    refreshUiSelectedInput();
+    refreshUiSelectedOutput();
+}
+
+void AudioDeviceManager::defaultInputDidChange()
+{
+    defaultDeviceDidChange(DeviceType::input);
+}
+
+void AudioDeviceManager::defaultOutputDidChange()
+{
+    defaultDeviceDidChange(DeviceType::output);
+}
+
+void AudioDeviceManager::defaultDeviceDidChange(DeviceType type)
+{
+    const QString direction = deviceTypeName(type);
+    bool& isInternal = isInternalChange(type);
+    if (isInternal) {
+        log(QStringLiteral("info: ignoring ") + direction + QStringLiteral(" change - triggered by Tavimor"));
+        isInternal = false;
+        return;
+    }
+    log(QStringLiteral("Selected ") + direction + QStringLiteral(" changed"));
+    scheduleUpdateState();
+}
+
+void AudioDeviceManager::refreshUiSelectedInput()
+{
+    refreshUiSelected(DeviceType::input);
+}
+
+void AudioDeviceManager::refreshUiSelectedOutput()
+{
+    refreshUiSelected(DeviceType::output);
+}
+
+void AudioDeviceManager::refreshUiSelected(DeviceType type)
+{
+    const AudioObjectID id = currentDefaultDeviceId(type);
+    // Published one main-loop turn later, after the calling task has finished.
+    QTimer::singleShot(0, this, [this, type, id] {
+        log(QStringLiteral("INFO - Updating UI selected ") + deviceTypeName(type) + QStringLiteral(" to ") +
+            QString::number(id));
+        if (type == DeviceType::input)
+            setUiSelectedInputId(id);
+        else
+            setUiSelectedOutputId(id);
+    });
+}
+
+std::vector<AudioDevice> AudioDeviceManager::connectedDevices() const
+{
+    std::vector<AudioDevice> devices;
+    for (const auto& found : enumerateDevices()) {
+        if (found->id == kAudioObjectUnknown) continue;
+        const std::optional<QString> uid = found->uid();
+        if (!uid || uid->isEmpty() || !found->isAlive()) continue;
+        if (auto record = deviceForUid(*uid)) devices.push_back(std::move(*record));
+    }
+    std::stable_sort(devices.begin(), devices.end(), [](const AudioDevice& a, const AudioDevice& b) {
+        return a.effectiveUid().toLower() < b.effectiveUid().toLower();
+    });
+    return devices;
+}
+
+std::optional<AudioDevice> AudioDeviceManager::deviceForId(AudioObjectID id) const
+{
+    const AudioObjectPropertyAddress address{kAudioDevicePropertyDeviceUID, kAudioObjectPropertyScopeGlobal,
+                                             kAudioObjectPropertyElementMain};
+    std::uint32_t size = 0;
+    const OSStatus sizeStatus = AudioObjectGetPropertyDataSize(id, &address, 0, nullptr, &size);
+    if (sizeStatus != noErr) {
+        log(QStringLiteral("⚠️ ERROR - getting UID data size for device ") + QString::number(id) + QStringLiteral(": ") +
+            QString::number(sizeStatus));
+        return std::nullopt;
+    }
+    const hardware::StringRead uid = hardware::readString(id, kAudioDevicePropertyDeviceUID, size);
+    if (uid.status != noErr || !uid.value || uid.value->isEmpty()) {
+        log(QStringLiteral("⚠️ ERROR - getting UID for device ") + QString::number(id) + QStringLiteral(": ") +
+            QString::number(uid.status));
+        return std::nullopt;
+    }
+    return deviceForUid(*uid.value);
+}
+
+std::optional<AudioDevice> AudioDeviceManager::deviceForUid(const QString& uid) const
+{
+    if (auto device = realm_.object<AudioDevice>(uid)) return device;
+    if (auto mapping = realm_.object<MergedUidMapping>(uid)) return realm_.object<AudioDevice>(mapping->originalUid);
+    return std::nullopt;
+}
+
+AudioObjectID AudioDeviceManager::deviceIdForUid(const QString& uid) const
+{
+    for (const AudioDevice& device : connectedDevices())
+        if (device.effectiveUid() == uid) return AudioObjectID(device.id);
+    return kAudioObjectUnknown;
+}

@@ -1,0 +1,161 @@
+// The second step of an update cycle: make the locked, else the best-ranked connected device
+// the default of each direction, writing it only where it is not the default already.
+#include "engine/AudioDeviceManager.h"
+
+#include "engine/DeviceDirection.h"
+#include "store/Log.h"
+
+#include <algorithm>
+
+namespace {
+
+// The texts of a default-device write; the two directions word their failure differently.
+struct DefaultWriteTexts {
+    QString willChange;
+    QString alreadySelected;
+    QString updated;
+    QString failed;
+    QString deviceUid;
+};
+
+const DefaultWriteTexts& defaultWriteTexts(DeviceType type)
+{
+    static const DefaultWriteTexts input{
+        QStringLiteral("[MANAGER] - Tavimor will change input to "),
+        QStringLiteral("Input already selected. Skipping change"),
+        QStringLiteral("Tavimor updated audio input. input device uid: "),
+        QStringLiteral("ERROR - failed to update selected input. attempted device id: "),
+        QStringLiteral("; input device uid "),
+    };
+    static const DefaultWriteTexts output{
+        QStringLiteral("[MANAGER] - Tavimor will change output to "),
+        QStringLiteral("Output already selected. Skipping change"),
+        QStringLiteral("Tavimor updated audio output. output device uid: "),
+        QStringLiteral("⚠️ WARNING - failed to update selected output. attempted device id: "),
+        QStringLiteral("; output device uid "),
+    };
+    return type == DeviceType::input ? input : output;
+}
+
+AudioObjectPropertySelector defaultDeviceSelector(DeviceType type)
+{
+    return type == DeviceType::input ? kAudioHardwarePropertyDefaultInputDevice
+                                     : kAudioHardwarePropertyDefaultOutputDevice;
+}
+
+QString uidWithAlias(const AudioDevice& device)
+{
+    return device.uid + aliasPart(device);
+}
+
+} // namespace
+
+void AudioDeviceManager::updateSelectedDevices()
+{
+    log(QStringLiteral("[MANAGER] - Updating selected devices\n\t- lockedInput: ") +
+        lockedInputUid_.value_or(QStringLiteral("-")) + QStringLiteral("\n\t- lockedOutput: ") +
+        lockedOutputUid_.value_or(QStringLiteral("-")));
+    selectDevice(DeviceType::input);
+    selectDevice(DeviceType::output);
+}
+
+void AudioDeviceManager::selectDevice(DeviceType type)
+{
+    const QString direction = deviceTypeName(type);
+
+    if (const std::optional<QString> lock = lockedUid(type)) {
+        const std::optional<AudioDevice> record = deviceForUid(*lock);
+        if (record && record->isConnected && record->id != 0) {
+            const AudioObjectID current = currentDefaultDeviceId(type);
+            if (std::int64_t(current) == std::int64_t(record->id)) {
+                log(QStringLiteral("Locked ") + direction + QStringLiteral(" device is already selected: ") +
+                    record->label);
+                setSelectionReason(type, DeviceSelectionReason::locked);
+                return;
+            }
+            log(QStringLiteral("Locked ") + direction + QStringLiteral(" device needs updating: ") + record->label +
+                QStringLiteral(" (uid: ") + *lock + aliasPart(*record) + QLatin1Char(')'));
+            setSelectedDevice(type, AudioObjectID(record->id), DeviceSelectionReason::locked);
+            return;
+        }
+        log(QStringLiteral("⚠️ WARNING - Locked ") + direction + QStringLiteral(" device ") + *lock +
+            QStringLiteral(" is not connected or invalid, clearing lock"));
+        unlockDevice(type);
+    }
+
+    const std::optional<AudioDevice> best = highestPriorityConnectedDevice(type);
+    if (!best) return;
+    const AudioObjectID current = currentDefaultDeviceId(type);
+    const AudioObjectID candidate = deviceIdForUid(best->uid);
+    if (current == candidate) {
+        setSelectionReason(type, DeviceSelectionReason::devicePriority);
+        return;
+    }
+    log(QStringLiteral("Selecting highest priority connected ") + direction + QStringLiteral(" device: ") +
+        best->label + QStringLiteral(" (uid: ") + uidWithAlias(*best) + QStringLiteral("; id: ") +
+        QString::number(candidate) + QStringLiteral("). Current device id: ") + QString::number(current));
+    setSelectedDevice(type, AudioObjectID(best->id), DeviceSelectionReason::devicePriority);
+}
+
+std::optional<AudioDevice> AudioDeviceManager::highestPriorityConnectedDevice(DeviceType type) const
+{
+    const DeviceDirection& direction = DeviceDirection::of(type);
+    std::vector<AudioDevice> candidates = audioDevices_.toVector();
+    std::erase_if(candidates, [&](const AudioDevice& d) { return !d.isConnected || !(d.*direction.has); });
+    const auto best = std::min_element(candidates.begin(), candidates.end(), [&](const AudioDevice& a, const AudioDevice& b) {
+        return a.*direction.priority < b.*direction.priority;
+    });
+    if (best == candidates.end()) return std::nullopt;
+    return *best;
+}
+
+void AudioDeviceManager::setSelectedDevice(DeviceType type, AudioObjectID id, DeviceSelectionReason reason)
+{
+    const OSStatus status =
+        type == DeviceType::input ? setDefaultInput(id, reason) : setDefaultOutput(id, reason);
+    if (status == noErr) return;
+    log(QStringLiteral("⚠️ WARNING - failed to set selected ") + deviceTypeName(type) + QStringLiteral(" device: ") +
+        QString::number(status) + QStringLiteral(". updating state to retry"));
+    scheduleUpdateState();
+}
+
+OSStatus AudioDeviceManager::setDefaultInput(AudioObjectID id, DeviceSelectionReason reason)
+{
+    return setDefaultDevice(DeviceType::input, id, reason);
+}
+
+OSStatus AudioDeviceManager::setDefaultOutput(AudioObjectID id, DeviceSelectionReason reason)
+{
+    return setDefaultDevice(DeviceType::output, id, reason);
+}
+
+OSStatus AudioDeviceManager::setDefaultDevice(DeviceType type, AudioObjectID id, DeviceSelectionReason reason)
+{
+    const DefaultWriteTexts& texts = defaultWriteTexts(type);
+    log(texts.willChange + QString::number(id));
+
+    const DeviceSelectionReason previous = selectionReason(type);
+    setSelectionReason(type, reason);
+    if (currentDefaultDeviceId(type) == id) {
+        log(texts.alreadySelected);
+        return noErr;
+    }
+
+    // Marks the notification this write causes as our own; only that notification clears it.
+    isInternalChange(type) = true;
+    const AudioObjectPropertyAddress address{defaultDeviceSelector(type), kAudioObjectPropertyScopeGlobal,
+                                             kAudioObjectPropertyElementMain};
+    const OSStatus status = AudioObjectSetPropertyData(kAudioObjectSystemObject, &address, 0, nullptr, sizeof(id), &id);
+    const std::optional<AudioDevice> device = deviceForId(id);
+    const AudioObjectID actual = currentDefaultDeviceId(type);
+    const QString devicePart = device ? uidWithAlias(*device) : QStringLiteral("null?");
+
+    if (status == noErr && actual == id) {
+        log(texts.updated + devicePart);
+        return noErr;
+    }
+    log(texts.failed + QString::number(id) + QStringLiteral("; actual selected id: ") + QString::number(actual) +
+        texts.deviceUid + devicePart + QStringLiteral(". OS status: ") + QString::number(status));
+    setSelectionReason(type, previous);
+    return status != noErr ? status : -1;
+}

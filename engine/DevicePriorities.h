@@ -1,0 +1,20 @@
+#pragma once
+// How a newly seen device is ranked: the priority it starts from in one direction, and the
+// order in which a direction is renumbered with it.
+
+#include "engine/DeviceTypes.h"
+#include "store/Records.h"
+
+#include <vector>
+
+namespace priorities {
+
+// The starting priority of a new device in one direction: the largest value when it lacks
+// the direction; else that of the first stored device of the same name having it; else one
+// past the largest priority visible there (0 when nothing is visible). Logs its lines.
+std::int64_t newDevicePriority(const std::vector<AudioDevice>& stored, const AudioDevice& device, DeviceType type);
+
+// Ascending by the direction's priority, the new device first among equals, others stable.
+void sortByPriorityNewFirst(std::vector<AudioDevice>& devices, const QString& newUid, DeviceType type);
+
+} // namespace priorities

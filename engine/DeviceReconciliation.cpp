@@ -1,0 +1,252 @@
+// The first step of an update cycle: bring the stored device records into step with the
+// devices the hardware layer lists now.
+#include "engine/AudioDeviceManager.h"
+
+#include "engine/DeviceDirection.h"
+#include "engine/DevicePriorities.h"
+#include "store/Log.h"
+
+#include <QHash>
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+const QString unknownName = QStringLiteral("unknown");
+
+// Stored IDs are signed 32-bit; a device the records cannot hold is treated like ID 0.
+bool isStorableId(AudioObjectID id)
+{
+    return id != kAudioObjectUnknown && id <= AudioObjectID(std::numeric_limits<std::int32_t>::max());
+}
+
+} // namespace
+
+void AudioDeviceManager::updateAvailableDevices(bool isInitialUpdate)
+{
+    QStringList storedConnectedKeys;
+    for (const AudioDevice& device : audioDevices_.toVector())
+        if (device.isConnected) storedConnectedKeys << device.effectiveUid();
+
+    const std::vector<ListedDevice> listed = listedDevices();
+    QSet<QString> foundUids;
+    for (const ListedDevice& device : listed) foundUids.insert(device.uid);
+
+    QStringList disconnectedKeys;
+    for (const QString& key : storedConnectedKeys)
+        if (!foundUids.contains(key)) disconnectedKeys << key;
+    if (!isInitialUpdate) disconnectPass(disconnectedKeys);
+
+    const QSet<QString> storedKeySet(storedConnectedKeys.begin(), storedConnectedKeys.end());
+    QStringList newKeys;
+    for (const ListedDevice& device : listed)
+        if (!storedKeySet.contains(device.uid)) newKeys << device.uid;
+    if (!newKeys.isEmpty()) logConnectedDevices(newKeys, listed);
+
+    for (const ListedDevice& device : listed) reconcileListedDevice(device);
+
+    if (!isInitialUpdate && !disconnectedKeys.isEmpty()) markDisconnected(disconnectedKeys);
+}
+
+std::vector<AudioDeviceManager::ListedDevice> AudioDeviceManager::listedDevices() const
+{
+    std::vector<ListedDevice> listed;
+    for (auto& found : enumerateDevices()) {
+        if (!isStorableId(found->id)) continue;
+        std::optional<QString> uid = found->uid();
+        if (!uid || uid->isEmpty()) continue;
+        listed.push_back({std::move(found), std::move(*uid)});
+    }
+    return listed;
+}
+
+void AudioDeviceManager::disconnectPass(const QStringList& disconnectedKeys)
+{
+    for (const QString& key : disconnectedKeys) {
+        const std::optional<AudioDevice> record = deviceForUid(key);
+        log(QStringLiteral("[⭕ DISCONNECTED] ") + (record ? record->label : unknownName) + QStringLiteral(" (uid: ") +
+            key + (record ? aliasPart(*record) : QString()) + QStringLiteral(");"));
+        clearLockOfDepartedDevice(DeviceType::input, key);
+        clearLockOfDepartedDevice(DeviceType::output, key);
+    }
+}
+
+void AudioDeviceManager::clearLockOfDepartedDevice(DeviceType type, const QString& key)
+{
+    if (lockedUid(type) != key) return;
+    const QString direction = deviceTypeName(type);
+    log(QStringLiteral("🔓 Clearing ") + direction + QStringLiteral(" lock - locked device disconnected"));
+    setLockedUid(type, std::nullopt);
+    log(QStringLiteral("🔓 Unlocked ") + direction + QStringLiteral(" device"));
+    scheduleUpdateState();
+}
+
+void AudioDeviceManager::logConnectedDevices(const QStringList& newKeys, const std::vector<ListedDevice>& listed) const
+{
+    QHash<QString, const FoundDevice*> foundByUid;
+    for (const ListedDevice& device : listed) foundByUid.insert(device.uid, device.device.get());
+
+    for (const QString& key : newKeys) {
+        const std::optional<AudioDevice> record = deviceForUid(key);
+        QString name = unknownName;
+        if (record)
+            name = record->label;
+        else if (const FoundDevice* found = foundByUid.value(key))
+            name = found->name().value_or(unknownName);
+        log(QStringLiteral("[🟢 CONNECTED] ") + name + QStringLiteral(" uid: ") + key +
+            (record ? aliasPart(*record) : QString()) + QStringLiteral(";"));
+    }
+}
+
+void AudioDeviceManager::reconcileListedDevice(const ListedDevice& listed)
+{
+    const FoundDevice& found = *listed.device;
+    const QString& uid = listed.uid;
+
+    if (std::optional<AudioDevice> record = deviceForUid(uid)) {
+        log(QStringLiteral("INFO: Device found. Label: ") + record->label + QStringLiteral("; {db|found} uid: {") +
+            record->uid + QLatin1Char('|') + uid + QStringLiteral("}; id: {") + QString::number(record->id) +
+            QLatin1Char('|') + QString::number(found.id) + QLatin1Char('}'));
+        writeOrLog(uid, [&] { refreshKnownDevice(found, uid, std::move(*record)); });
+        return;
+    }
+
+    if (std::optional<AudioDevice> candidate = findMergeCandidate(found)) {
+        if (writeOrLog(uid, [&] { mergeNewUid(found, uid, *candidate); }))
+            log(QStringLiteral("⚠️ Merged new UID ") + uid + QStringLiteral(" with existing device '") +
+                candidate->label + QStringLiteral("' (original UID: ") + candidate->uid + QLatin1Char(')'));
+        return;
+    }
+
+    const AudioDevice device = makeNewDevice(found, uid);
+    log(QStringLiteral("New device found. Label: ") + device.label + QStringLiteral("; uid: ") + device.uid +
+        QStringLiteral("; id: ") + QString::number(device.id));
+    writeOrLog(uid, [&] { storeNewDevice(device); });
+}
+
+bool AudioDeviceManager::writeOrLog(const QString& uid, const std::function<void()>& block)
+{
+    try {
+        realm_.write(block);
+        return true;
+    } catch (const std::exception& error) {
+        // One device's failed write must not end the cycle: the next device is still handled.
+        log(QStringLiteral("⚠️ ERROR - failed to store device ") + uid + QStringLiteral(": ") +
+            QString::fromUtf8(error.what()));
+        return false;
+    }
+}
+
+void AudioDeviceManager::refreshKnownDevice(const FoundDevice& found, const QString& uid, AudioDevice record)
+{
+    if (std::int64_t(record.id) != std::int64_t(found.id)) {
+        log(QStringLiteral("🆔 update available devices: updating device's id from ") + QString::number(record.id) +
+            QStringLiteral(" to ") + QString::number(found.id));
+        record.id = std::int32_t(found.id);
+    }
+    const bool alive = found.isAlive();
+    if (record.isConnected != alive) record.isConnected = alive;
+    if (uid != record.uid) {
+        log(QStringLiteral("🚨 SETTING device's currentAliasUid"));
+        record.currentAliasUid = uid;
+    }
+    realm_.update(record);
+}
+
+std::optional<AudioDevice> AudioDeviceManager::findMergeCandidate(const FoundDevice& found) const
+{
+    const QString name = found.name().value_or(unknownName);
+    const std::optional<QString> uid = found.uid();
+    std::vector<AudioDevice> candidates = audioDevices_.toVector();
+    std::erase_if(candidates, [&](const AudioDevice& record) { return !isMergeCandidate(record, name, found); });
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const AudioDevice& a, const AudioDevice& b) { return a.uid.size() < b.uid.size(); });
+
+    const QString prefix = uid.value_or(QString()).left(MERGE_UID_PREFIX_THRESHOLD);
+    const auto match = std::find_if(candidates.begin(), candidates.end(), [&](const AudioDevice& record) {
+        return record.uid.left(MERGE_UID_PREFIX_THRESHOLD) == prefix;
+    });
+    if (match == candidates.end()) return std::nullopt;
+    return *match;
+}
+
+bool AudioDeviceManager::isMergeCandidate(const AudioDevice& record, const QString& foundName, const FoundDevice& found)
+{
+    // Cheap tests first: the capabilities are live hardware reads.
+    return !record.isConnected && record.label == foundName && record.hasInput == found.hasInput() &&
+           record.hasOutput == found.hasOutput();
+}
+
+void AudioDeviceManager::mergeNewUid(const FoundDevice& found, const QString& uid, AudioDevice candidate)
+{
+    MergedUidMapping mapping;
+    mapping.aliasUid = uid;
+    mapping.originalUid = candidate.uid;
+    // An alias record can only remain for this UID if the device it named is gone; reuse it.
+    if (realm_.object<MergedUidMapping>(uid))
+        realm_.update(mapping);
+    else
+        realm_.add(mapping);
+
+    candidate.isConnected = found.isAlive();
+    candidate.id = std::int32_t(found.id);
+    candidate.currentAliasUid = uid;
+    realm_.update(candidate);
+}
+
+AudioDevice AudioDeviceManager::makeNewDevice(const FoundDevice& found, const QString& uid) const
+{
+    AudioDevice device;
+    device.uid = uid;
+    device.id = std::int32_t(found.id);
+    device.isInputVisible = found.hasInput();
+    device.isOutputVisible = found.hasOutput();
+    device.isConnected = found.isAlive();
+    device.label = found.name().value_or(unknownName);
+    device.hasInput = found.hasInput();
+    device.hasOutput = found.hasOutput();
+
+    const std::vector<AudioDevice> stored = audioDevices_.toVector();
+    device.inputPriority = priorities::newDevicePriority(stored, device, DeviceType::input);
+    device.outputPriority = priorities::newDevicePriority(stored, device, DeviceType::output);
+    return device;
+}
+
+void AudioDeviceManager::storeNewDevice(const AudioDevice& device)
+{
+    realm_.add(device);
+    for (DeviceType type : {DeviceType::input, DeviceType::output}) {
+        const DeviceDirection& direction = DeviceDirection::of(type);
+        std::vector<AudioDevice> ranked = audioDevices_.toVector();
+        std::erase_if(ranked, [&](const AudioDevice& record) { return !(record.*direction.has); });
+        priorities::sortByPriorityNewFirst(ranked, device.uid, type);
+        std::int64_t position = 0;
+        for (AudioDevice& record : ranked) {
+            record.*direction.priority = position++;
+            realm_.update(record);
+        }
+    }
+    log(QStringLiteral("New device stored. uid: ") + device.uid);
+}
+
+void AudioDeviceManager::markDisconnected(const QStringList& keys)
+{
+    try {
+        realm_.write([&] {
+            for (const QString& key : keys) {
+                std::optional<AudioDevice> record = deviceForUid(key);
+                if (!record) continue;
+                log(QStringLiteral("🚨 DELETING device's currentAliasUid and id ") + QString::number(record->id) +
+                    QStringLiteral(" for ") + record->label + QStringLiteral(" (uid: ") + key + aliasPart(*record) +
+                    QLatin1Char(')'));
+                record->isConnected = false;
+                record->id = 0;
+                record->currentAliasUid.reset();
+                realm_.update(*record);
+            }
+        });
+    } catch (const std::exception& error) {
+        log(QStringLiteral("⚠️ ERROR - failed to mark devices disconnected: ") + QString::fromUtf8(error.what()));
+    }
+}

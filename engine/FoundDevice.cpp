@@ -1,0 +1,79 @@
+#include "engine/FoundDevice.h"
+
+#include "engine/HardwareReads.h"
+#include "store/Log.h"
+
+bool FoundDevice::hasOutput() const
+{
+    return hardware::readHasChannels(id, kAudioObjectPropertyScopeOutput).value_or(originalHasOutput.value_or(false));
+}
+
+bool FoundDevice::hasInput() const
+{
+    return hardware::readHasChannels(id, kAudioObjectPropertyScopeInput).value_or(originalHasInput.value_or(false));
+}
+
+std::optional<QString> FoundDevice::uid() const
+{
+    if (originalUid) return originalUid;
+    return hardware::readString(id, kAudioDevicePropertyDeviceUID).value;
+}
+
+std::optional<QString> FoundDevice::name() const
+{
+    if (originalName) return originalName;
+    return hardware::readString(id, kAudioObjectPropertyName).value;
+}
+
+bool FoundDevice::isAlive() const
+{
+    return hardware::readIsAlive(id).value_or(false);
+}
+
+FoundDevices enumerateDevices()
+{
+    const AudioObjectPropertyAddress address{kAudioHardwarePropertyDevices, kAudioObjectPropertyScopeGlobal,
+                                             kAudioObjectPropertyElementMain};
+    std::uint32_t size = 0;
+    OSStatus status = AudioObjectGetPropertyDataSize(kAudioObjectSystemObject, &address, 0, nullptr, &size);
+    if (status != noErr) {
+        log(QStringLiteral("ERROR - ") + QString::number(status) + QStringLiteral(" from AudioObjectGetPropertyDataSize"));
+        return {};
+    }
+
+    const std::size_t count = size / sizeof(AudioObjectID);
+    // One spare slot keeps the buffer valid when the list is empty.
+    std::vector<AudioObjectID> deviceIds(count + 1, kAudioObjectUnknown);
+    std::uint32_t dataSize = std::uint32_t(count * sizeof(AudioObjectID));
+    status = AudioObjectGetPropertyData(kAudioObjectSystemObject, &address, 0, nullptr, &dataSize, deviceIds.data());
+    if (status != noErr) {
+        log(QStringLiteral("ERROR - ") + QString::number(status) + QStringLiteral(" from AudioObjectGetPropertyData"));
+        return {};
+    }
+    if (size < sizeof(AudioObjectID)) return {};
+
+    // A list that shrank after the size read leaves its last IDs at 0; callers drop them.
+    FoundDevices devices;
+    devices.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        auto device = std::make_shared<FoundDevice>(deviceIds[i]);
+        device->originalUid = hardware::readString(device->id, kAudioDevicePropertyDeviceUID).value;
+        device->originalName = hardware::readString(device->id, kAudioObjectPropertyName).value;
+        device->originalHasOutput = device->hasOutput();
+        device->originalHasInput = device->hasInput();
+        devices.push_back(std::move(device));
+    }
+    return devices;
+}
+
+AudioObjectID currentDefaultDeviceId(DeviceType type)
+{
+    const AudioObjectPropertyAddress address{type == DeviceType::output ? kAudioHardwarePropertyDefaultOutputDevice
+                                                                        : kAudioHardwarePropertyDefaultInputDevice,
+                                             kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMain};
+    AudioObjectID device = kAudioObjectUnknown;
+    std::uint32_t size = sizeof(device);
+    if (AudioObjectGetPropertyData(kAudioObjectSystemObject, &address, 0, nullptr, &size, &device) != noErr)
+        return kAudioObjectUnknown;
+    return device;
+}

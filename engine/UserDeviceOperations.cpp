@@ -1,0 +1,95 @@
+// What the user asks of the engine: lock a device as a direction's default, hide a device
+// from one direction's list, and forget devices with their aliases.
+#include "engine/AudioDeviceManager.h"
+
+#include "engine/DeviceDirection.h"
+#include "store/Log.h"
+#include "store/RealmUtils.h"
+
+OSStatus AudioDeviceManager::lockDevice(DeviceType type, AudioObjectID id)
+{
+    log(QStringLiteral("🔒 MANUAL LOCK"));
+
+    std::optional<AudioDevice> record = deviceForId(id);
+    if (!record) {
+        log(QStringLiteral("⚠️ WARNING - couldn't find device by id ") + QString::number(id) +
+            QStringLiteral(". Refreshing device state and retrying..."));
+        scheduleUpdateState();
+        record = deviceForId(id);
+        if (!record) {
+            log(QStringLiteral("⚠️ ERROR - still couldn't find device by id ") + QString::number(id) +
+                QStringLiteral(" after refresh"));
+            log(QStringLiteral("Lock NOT updated"));
+            return 1;
+        }
+    }
+
+    if (record->id == 0) {
+        log(QStringLiteral("⚠️ WARNING - selected device id is kAudioObjectUnknown. Will try to update devices to autofix it"));
+        scheduleUpdateState();
+        return noErr;
+    }
+
+    const std::optional<QString> previousLock = lockedUid(type);
+    setLockedUid(type, record->uid);
+    const QString direction = deviceTypeName(type);
+    log(QStringLiteral("Locked ") + direction + QStringLiteral(" device: ") + record->label + QStringLiteral(" (uid: ") +
+        record->uid + aliasPart(*record) + QLatin1Char(')'));
+
+    const OSStatus status = type == DeviceType::input ? setDefaultInput(id, DeviceSelectionReason::locked)
+                                                      : setDefaultOutput(id, DeviceSelectionReason::locked);
+    if (status != noErr) {
+        log(QStringLiteral("⚠️ Failed to switch ") + direction + QStringLiteral(" device, reverting lock"));
+        setLockedUid(type, previousLock);
+        unselectableDeviceUids_.insert(record->uid);
+        emit unselectableDeviceUidsChanged();
+    }
+    refreshUiSelected(type);
+    return status;
+}
+
+void AudioDeviceManager::hideDevice(DeviceType type, const QString& uid)
+{
+    const std::optional<AudioDevice> record = deviceForUid(uid);
+    if (!record) {
+        log(QStringLiteral("⚠️ WARNING - couldn't find device by uid ") + uid + QStringLiteral(" to hide"));
+        return;
+    }
+
+    try {
+        realm_.write([&] {
+            std::optional<AudioDevice> live = realm_.object<AudioDevice>(record->uid);
+            if (!live) return;
+            (*live).*DeviceDirection::of(type).isVisible = false;
+            realm_.update(*live);
+            log(QStringLiteral("👁️ Hidden ") + deviceTypeName(type) + QStringLiteral(" device: ") + live->label +
+                QStringLiteral(" (uid: ") + uid + QLatin1Char(')'));
+        });
+    } catch (const std::exception& error) {
+        log(QStringLiteral("⚠️ ERROR - failed to hide device ") + uid + QStringLiteral(": ") +
+            QString::fromUtf8(error.what()));
+    }
+}
+
+void AudioDeviceManager::forgetDevices(const QStringList& uids)
+{
+    QStringList quoted;
+    for (const QString& uid : uids) quoted << QLatin1Char('"') + uid + QLatin1Char('"');
+    log(QStringLiteral("Forgetting devices: [") + quoted.join(QStringLiteral(", ")) + QLatin1Char(']'));
+
+    realm_.write([&] {
+        for (const QString& uid : uids) {
+            const std::optional<AudioDevice> device = realm_.object<AudioDevice>(uid);
+            if (!device) continue;
+            for (const MergedUidMapping& mapping : realm_.objects<MergedUidMapping>()) {
+                if (mapping.originalUid != uid) continue;
+                log(QStringLiteral("Deleting MergedUidMapping: alias ") + mapping.aliasUid +
+                    QStringLiteral(" -> original ") + mapping.originalUid);
+                realm_.remove(mapping);
+            }
+            realm_.remove(*device);
+        }
+        RealmUtils::renumberPrioritiesAfterForgetting(realm_);
+    });
+    scheduleUpdateState();
+}
