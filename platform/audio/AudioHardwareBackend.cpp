@@ -28,6 +28,12 @@ const std::vector<std::uint32_t>* streamsFor(const DeviceSnapshot& device, Audio
     return nullptr;
 }
 
+// A device has no writable or announced properties; any other object is unknown.
+OSStatus nonSystemObjectStatus(const HardwareSnapshot& state, AudioObjectID object)
+{
+    return state.device(object) ? kAudioHardwareUnknownPropertyError : kAudioHardwareBadObjectError;
+}
+
 } // namespace
 
 OSStatus AudioHardwareBackend::getPropertyDataSize(AudioObjectID object, const AudioObjectPropertyAddress& address,
@@ -125,7 +131,7 @@ OSStatus AudioHardwareBackend::getPropertyData(AudioObjectID object, const Audio
 OSStatus AudioHardwareBackend::setPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address,
                                                std::uint32_t size, const void* data)
 {
-    if (object != kAudioObjectSystemObject) return kAudioHardwareBadObjectError;
+    if (object != kAudioObjectSystemObject) return nonSystemObjectStatus(snapshot(), object);
     const bool input = address.mSelector == kAudioHardwarePropertyDefaultInputDevice;
     if (!input && address.mSelector != kAudioHardwarePropertyDefaultOutputDevice)
         return kAudioHardwareUnknownPropertyError;
@@ -138,8 +144,8 @@ OSStatus AudioHardwareBackend::setPropertyData(AudioObjectID object, const Audio
 OSStatus AudioHardwareBackend::addPropertyListener(AudioObjectID object, const AudioObjectPropertyAddress& address,
                                                    DispatchQueue queue, AudioObjectPropertyListenerBlock listener)
 {
-    if (object != kAudioObjectSystemObject || !isSystemProperty(address.mSelector))
-        return kAudioHardwareUnknownPropertyError;
+    if (object != kAudioObjectSystemObject) return nonSystemObjectStatus(snapshot(), object);
+    if (!isSystemProperty(address.mSelector)) return kAudioHardwareUnknownPropertyError;
     if (!queue) return kAudioHardwareIllegalOperationError;
     std::lock_guard lock(listenersMutex_);
     listeners_.push_back({address, queue, std::move(listener)});

@@ -21,22 +21,30 @@ struct SimulatedDevice {
 class SimulatedAudioSystem : public AudioHardwareBackend {
 public:
     SimulatedAudioSystem();
+    ~SimulatedAudioSystem() override;
     // A few devices for trying the application without an audio server.
     static std::shared_ptr<SimulatedAudioSystem> withDemoDevices();
 
     // Adds a device (object IDs start at 100 and are never reused); raises a device-list change.
     AudioObjectID addDevice(const SimulatedDevice& device);
     // Removes it; a default pointing at it becomes 0 and raises its own change.
+    // The scripting calls throw std::out_of_range for an ID that is not listed.
     void removeDevice(AudioObjectID id);
+    // Raises a device-list change, as a profile change does; a default whose device loses
+    // that direction becomes 0 and raises its own change.
     void setStreams(AudioObjectID id, std::vector<std::uint32_t> inputStreams, std::vector<std::uint32_t> outputStreams);
-    void setAlive(AudioObjectID id, bool alive);
+    void setAlive(AudioObjectID id, bool alive); // raises nothing
     AudioObjectID deviceId(const std::string& uid) const; // 0 when not listed
 
-    // Changes a default "from outside", raising the default-changed notification.
+    // Changes a default "from outside", raising the default-changed notification unless it
+    // already is that device. id 0 clears it; a device lacking the direction throws
+    // std::invalid_argument.
     void setDefaultFromOutside(bool input, AudioObjectID id);
     AudioObjectID defaultDevice(bool input) const;
 
-    // Fault injection.
+    // Fault injection. A read fault covers the size and the data read of its property
+    // (the device list has one for each); the default-read fault covers both defaults.
+    // The two one-shot write faults replace each other; the later call wins.
     void failNextDefaultWrite(OSStatus status);     // the next default write returns status
     void ignoreNextDefaultWrite();                  // accepted (noErr) without taking effect
     void failDefaultWrites(std::optional<OSStatus> status); // every write fails until reset with nullopt
@@ -49,7 +57,7 @@ public:
     // The next device-list data read answers as if the last n devices had gone since the size read.
     void shrinkListBeforeNextDataRead(std::size_t n);
 
-    // Counters for tests and benchmarks.
+    // Counters for tests and benchmarks: every default write that reached the system.
     int defaultWriteCount() const;
 
     OSStatus getPropertyDataSize(AudioObjectID object, const AudioObjectPropertyAddress& address,
