@@ -1,0 +1,236 @@
+// The manager's state: debounced cycles, default-change notifications, publication of the
+// current defaults, the persisted locks, the start-up summary and the look-ups.
+#include "engine/AudioDeviceWatcher.h"
+#include "tests/engine/EngineFixture.h"
+
+#include <QSettings>
+#include <QSignalSpy>
+
+namespace enginetest {
+namespace {
+
+const QString scheduling = QStringLiteral("INFO - Scheduling update state");
+const QString updating = QStringLiteral("INFO - Updating state");
+
+using UpdateCycleTest = EngineTest;
+
+TEST_F(UpdateCycleTest, BurstOfRequestsRunsOneCycleAfterTheLast)
+{
+    AudioDeviceManager& manager = startManager();
+    for (int i = 0; i < 5; ++i) {
+        manager.scheduleUpdateState();
+        testsupport::spinEventLoop(20);
+    }
+    EXPECT_EQ(count(updating), 0); // 20 ms gaps never let the 100 ms timer fire
+    settle();
+    EXPECT_EQ(count(scheduling), 6); // the initialiser's request and the five
+    EXPECT_EQ(count(updating), 1);
+}
+
+TEST_F(UpdateCycleTest, FirstCycleSkipsDeparturesUnlessAnotherRequestReplacedIt)
+{
+    store(storedDevice("gone", "Gone", false, true, kNoPriority, 0));
+    realm_->write([&] {
+        auto gone = *record("gone");
+        gone.isConnected = true;
+        gone.id = 42;
+        realm_->update(gone);
+    });
+
+    struct Case {
+        const char* name;
+        bool requestAgain;
+        bool expectDisconnected;
+    };
+    for (const Case c : {Case{"initial cycle", false, false}, Case{"replaced by a request", true, true}}) {
+        SCOPED_TRACE(c.name);
+        AudioDeviceManager& manager = startManager();
+        if (c.requestAgain) manager.scheduleUpdateState();
+        settle();
+        EXPECT_EQ(record("gone")->isConnected, !c.expectDisconnected);
+        EXPECT_EQ(!messagesStartingWith(QStringLiteral("[⭕ DISCONNECTED] Gone")).isEmpty(), c.expectDisconnected);
+    }
+}
+
+TEST_F(UpdateCycleTest, RequestDuringACycleArmsTheNextOne)
+{
+    const AudioObjectID speaker = addDevice("speaker", "Speaker", none, stereo);
+    store(storedDevice("speaker", "Speaker", false, true, kNoPriority, 0));
+    AudioDeviceManager& manager = startManager();
+    sim_->failNextDefaultWrite(-50); // the selection's failed write requests a retry
+    ASSERT_TRUE(testsupport::waitUntil([&] { return count(updating) == 1; }));
+    EXPECT_TRUE(manager.hasPendingUpdate());
+    settle();
+    EXPECT_EQ(count(updating), 2);
+    EXPECT_EQ(sim_->defaultDevice(false), speaker);
+}
+
+TEST_F(UpdateCycleTest, OwnDefaultChangeIsIgnoredOnceThenChangesScheduleAnUpdate)
+{
+    const AudioObjectID mic = addDevice("mic", "Mic", mono, none);
+    store(storedDevice("mic", "Mic", true, false, 0));
+    AudioDeviceManager& manager = startManager();
+    runCycle();
+    ASSERT_TRUE(manager.isInternalInputChange());
+
+    struct Step {
+        QString expectedLine;
+        bool expectScheduled;
+    };
+    const Step steps[] = {
+        {QStringLiteral("info: ignoring input change - triggered by Tavimor"), false},
+        {QStringLiteral("Selected input changed"), true},
+    };
+    for (const Step& step : steps) {
+        const int before = count(scheduling);
+        manager.defaultInputDidChange();
+        EXPECT_EQ(messages().last(), step.expectScheduled ? scheduling : step.expectedLine);
+        EXPECT_TRUE(messages().contains(step.expectedLine));
+        EXPECT_EQ(count(scheduling) - before, step.expectScheduled ? 1 : 0);
+        EXPECT_FALSE(manager.isInternalInputChange());
+    }
+    EXPECT_EQ(sim_->defaultDevice(true), mic);
+}
+
+TEST_F(UpdateCycleTest, OutputNotificationsUseTheirOwnFlagAndTexts)
+{
+    AudioDeviceManager& manager = startManager();
+    manager.defaultOutputDidChange();
+    expectInOrder({QStringLiteral("Selected output changed"), scheduling});
+    EXPECT_FALSE(manager.isInternalOutputChange());
+}
+
+TEST_F(UpdateCycleTest, CurrentDefaultsArePublishedOneTurnLater)
+{
+    const AudioObjectID speaker = addDevice("speaker", "Speaker", none, stereo);
+    sim_->setDefaultFromOutside(false, speaker);
+    AudioDeviceManager& manager = startManager();
+    QSignalSpy outputSpy(&manager, &AudioDeviceManager::UiSelectedOutputIdChanged);
+    QSignalSpy inputSpy(&manager, &AudioDeviceManager::UiSelectedInputIdChanged);
+
+    manager.refreshUiSelectedInput();
+    manager.refreshUiSelectedOutput();
+    EXPECT_EQ(manager.UiSelectedOutputId(), 0u);
+    EXPECT_EQ(outputSpy.count(), 0);
+
+    testsupport::spinEventLoop(5);
+    EXPECT_EQ(manager.UiSelectedOutputId(), speaker);
+    EXPECT_EQ(manager.UiSelectedInputId(), 0u); // no input default: 0, signalled all the same
+    EXPECT_EQ(outputSpy.count(), 1);
+    EXPECT_EQ(inputSpy.count(), 1);
+    expectInOrder({QStringLiteral("INFO - Updating UI selected input to 0"),
+                   QStringLiteral("INFO - Updating UI selected output to ") + QString::number(speaker)});
+
+    sim_->failDefaultRead(-1);
+    manager.refreshUiSelectedOutput();
+    testsupport::spinEventLoop(5);
+    EXPECT_EQ(manager.UiSelectedOutputId(), 0u);
+}
+
+TEST_F(UpdateCycleTest, LocksAreRestoredAtStartAndPersistedOnEveryAssignment)
+{
+    QSettings().setValue(QStringLiteral("lockedInputUid"), QStringLiteral("mic"));
+    AudioDeviceManager& manager = startManager();
+    EXPECT_EQ(manager.lockedInputUid(), QStringLiteral("mic"));
+    EXPECT_FALSE(manager.lockedOutputUid());
+
+    QSignalSpy spy(&manager, &AudioDeviceManager::lockedOutputUidChanged);
+    manager.setLockedOutputUid(QStringLiteral("speaker"));
+    manager.setLockedOutputUid(QStringLiteral("speaker"));
+    EXPECT_EQ(spy.count(), 2); // every assignment, not only changes
+    EXPECT_EQ(QSettings().value(QStringLiteral("lockedOutputUid")).toString(), QStringLiteral("speaker"));
+
+    manager.unlockDevice(DeviceType::input);
+    EXPECT_FALSE(manager.lockedInputUid());
+    EXPECT_FALSE(QSettings().contains(QStringLiteral("lockedInputUid")));
+    expectInOrder({QStringLiteral("🔓 Unlocked input device"), scheduling});
+
+    // Unlocking a direction without a lock still logs and requests an update.
+    manager.unlockDevice(DeviceType::input);
+    EXPECT_EQ(count(QStringLiteral("🔓 Unlocked input device")), 2);
+}
+
+TEST_F(UpdateCycleTest, StartupSummaryGroupsConnectedStoredDevicesByDirection)
+{
+    addDevice("mic", "Mic", mono, none);
+    addDevice("speaker", "Speaker", none, stereo);
+    addDevice("headset-alias", "Headset", mono, stereo);
+    addDevice("unstored", "Unstored", mono, stereo);
+    store(storedDevice("mic", "Mic", true, false, 0));
+    store(storedDevice("speaker", "Speaker", false, true, kNoPriority, 0));
+    store(storedDevice("headset", "Headset", true, true, 1, 1));
+    storeAlias("headset-alias", "headset");
+
+    startManager();
+    EXPECT_EQ(messages().last(), QStringLiteral("Currently connected devices: \n\t- Input:\n \t\t- uid: mic; label: Mic "
+                                                "\n\t- Output:\n \t\t- uid: speaker; label: Speaker \n\t- In&Out:\n "
+                                                "\t\t- uid: headset; label: Headset"));
+}
+
+TEST_F(UpdateCycleTest, StartupSummaryWithNoDevicesHasEmptyGroups)
+{
+    startManager();
+    EXPECT_EQ(messages().last(), QStringLiteral("Currently connected devices: \n\t- Input:\n  \n\t- Output:\n  "
+                                                "\n\t- In&Out:\n "));
+}
+
+TEST_F(UpdateCycleTest, ConnectedDevicesAreSortedByEffectiveUidIgnoringCase)
+{
+    addDevice("B", "B", none, stereo);
+    addDevice("a", "a", none, stereo);
+    addDevice("nobody", "Nobody", none, stereo);
+    addDevice("C", "C", none, stereo);
+    addDevice("0-alias", "Aliased", none, stereo);
+    const AudioObjectID dead = addDevice("dead", "Dead", none, stereo);
+    sim_->setAlive(dead, false);
+    for (const char* uid : {"a", "B", "C", "z-original", "dead"})
+        store(storedDevice(QString::fromLatin1(uid), QString::fromLatin1(uid), false, true, kNoPriority, 0));
+    storeAlias("0-alias", "z-original");
+    realm_->write([&] {
+        auto aliased = *record("z-original");
+        aliased.currentAliasUid = QStringLiteral("0-alias");
+        realm_->update(aliased);
+    });
+
+    AudioDeviceManager& manager = startManager();
+    QStringList order;
+    for (const AudioDevice& device : manager.connectedDevices()) order << device.uid;
+    EXPECT_EQ(order, (QStringList{"z-original", "a", "B", "C"}));
+}
+
+TEST_F(UpdateCycleTest, LookupsResolveAliasesAndHardwareIds)
+{
+    const AudioObjectID headset = addDevice("headset-alias", "Headset", mono, stereo);
+    store(storedDevice("headset", "Headset", true, true, 0, 0));
+    storeAlias("headset-alias", "headset");
+    storeAlias("dangling-alias", "forgotten");
+    AudioDeviceManager& manager = startManager();
+    runCycle(); // connects the record under its alias
+
+    EXPECT_EQ(manager.deviceForUid("headset-alias")->uid, QStringLiteral("headset"));
+    EXPECT_FALSE(manager.deviceForUid("dangling-alias"));
+    EXPECT_FALSE(manager.deviceForUid("HEADSET")); // exact, case-sensitive
+    EXPECT_EQ(manager.deviceForId(headset)->uid, QStringLiteral("headset"));
+    EXPECT_EQ(manager.deviceIdForUid("headset-alias"), headset);
+    EXPECT_EQ(manager.deviceIdForUid("headset"), 0u); // compared by the UID it is connected under
+}
+
+TEST_F(UpdateCycleTest, DeviceForIdLogsWhyTheUidCouldNotBeRead)
+{
+    const AudioObjectID mic = addDevice("mic", "Mic", mono, none);
+    const AudioObjectID blank = addDevice("", "Blank", mono, none);
+    AudioDeviceManager& manager = startManager();
+
+    EXPECT_FALSE(manager.deviceForId(999));
+    EXPECT_EQ(messages().last(), QStringLiteral("⚠️ ERROR - getting UID data size for device 999: ") +
+                                     QString::number(kAudioHardwareBadObjectError));
+    EXPECT_FALSE(manager.deviceForId(blank));
+    EXPECT_EQ(messages().last(), QStringLiteral("⚠️ ERROR - getting UID for device ") + QString::number(blank) +
+                                     QStringLiteral(": 0"));
+    EXPECT_FALSE(manager.deviceForId(mic)); // readable, but not stored: no line
+    EXPECT_EQ(messages().last(), QStringLiteral("⚠️ ERROR - getting UID for device ") + QString::number(blank) +
+                                     QStringLiteral(": 0"));
+}
+
+} // namespace
+} // namespace enginetest
