@@ -36,7 +36,8 @@ class Migration {
 public:
     virtual ~Migration() = default;
     // Calls block(oldObject, newObject) for every stored record of the type, in stored order.
-    // oldObject is read-only; changes go to newObject.
+    // oldObject is read-only; changes go to newObject. Both stay valid until the migration
+    // block returns, so a later enumeration may still write to objects kept from an earlier one.
     virtual void enumerateObjects(const QString& typeName,
                                   const std::function<void(const MigrationObject& oldObject,
                                                            MigrationObject& newObject)>& block) = 0;

@@ -7,6 +7,10 @@
 
 constexpr std::uint64_t kSchemaVersion = 4;
 
+// How a critical alert reaches the user. The application installs a dialog; without one
+// (headless) the texts go to standard error.
+using CriticalAlertHandler = std::function<void(const QString& messageText, const QString& informativeText)>;
+
 class RealmService {
 public:
     static RealmService& shared();
@@ -14,12 +18,19 @@ public:
     // Opens the database on first access; the process ends when it cannot be opened.
     Realm& realm();
 
+    void setCriticalAlertHandler(CriticalAlertHandler handler) { criticalAlertHandler_ = std::move(handler); }
+    void showCriticalAlert(const QString& messageText, const QString& informativeText) const;
+
 private:
     std::unique_ptr<Realm> realm_;
+    CriticalAlertHandler criticalAlertHandler_;
 };
 
-// The database file of this installation: AppDataLocation/default.realm.
+// The database file of this installation: AppDataLocation/default.realm (the folder is
+// created when missing).
 QString defaultRealmPath();
+// That file at the current schema version, with this application's migration block.
+RealmConfiguration defaultRealmConfiguration();
 
 // Opens the database with the schema version and migration block; on failure logs, reports
 // and ends the process (it never returns without a handle).
@@ -27,7 +38,4 @@ std::unique_ptr<Realm> openRealm();
 // Logs the error and shows the critical "Unexpected Error" alert, then asks the app to quit.
 void reportRealmError(const RealmError& error);
 
-// How a critical alert reaches the user. The application installs a dialog; without one
-// (headless) the texts go to standard error.
-using CriticalAlertHandler = std::function<void(const QString& messageText, const QString& informativeText)>;
 void setCriticalAlertHandler(CriticalAlertHandler handler);

@@ -1,0 +1,251 @@
+#include "store/Realm.h"
+
+#include "store/RealmFile.h"
+#include "store/RecordSchema.h"
+#include "store/SchemaUpgrade.h"
+#include "store/SqlText.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <QFile>
+
+#include <exception>
+#include <map>
+
+namespace {
+
+RealmConfiguration& defaultConfigurationStorage()
+{
+    static RealmConfiguration configuration;
+    return configuration;
+}
+
+// Turns whatever a failed operation threw into the store's own error type.
+[[noreturn]] void rethrowAsRealmError()
+{
+    try {
+        throw;
+    } catch (const RealmError&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw RealmError(e.what());
+    } catch (...) {
+        throw RealmError("Unknown error in a database operation");
+    }
+}
+
+// Leaves a cached statement ready for its next use, however the current one ends. Every use
+// binds all of its parameters, so old bindings need no clearing.
+class StatementUse {
+public:
+    explicit StatementUse(SQLite::Statement& statement) : statement_(statement) {}
+    ~StatementUse() { statement_.tryReset(); }
+    StatementUse(const StatementUse&) = delete;
+    StatementUse& operator=(const StatementUse&) = delete;
+    SQLite::Statement& operator*() const { return statement_; }
+    SQLite::Statement* operator->() const { return &statement_; }
+
+private:
+    SQLite::Statement& statement_;
+};
+
+template <typename T>
+T recordAtRow(const SQLite::Statement& row, const RecordSchema<T>& schema)
+{
+    std::vector<QVariant> values(schema.access.size());
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = property_values::read(row.getColumn(int(i)), schema.access[i].info.kind);
+    return schema.fromValues(values);
+}
+
+void requireOneChange(int changed, const TableInfo& table, const QString& primaryKey, const char* operation)
+{
+    if (changed == 0)
+        throw RealmError(std::string("Cannot ") + operation + " the record of type '" + table.name.toStdString() +
+                         "' with primary key '" + primaryKey.toStdString() + "': it does not exist");
+}
+
+} // namespace
+
+struct Realm::Impl {
+    explicit Impl(const QString& path) : db(path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE) {}
+
+    SQLite::Statement& statement(const std::string& sql)
+    {
+        auto found = statements.find(sql);
+        if (found == statements.end()) found = statements.emplace(sql, std::make_unique<SQLite::Statement>(db, sql)).first;
+        return *found->second;
+    }
+
+    // Runs one change statement with the values bind() supplies; returns the rows changed.
+    int execute(const std::string& sql, const std::function<void(SQLite::Statement&)>& bind)
+    {
+        try {
+            StatementUse use(statement(sql));
+            bind(*use);
+            return use->exec();
+        } catch (...) {
+            rethrowAsRealmError();
+        }
+    }
+
+    void requireWriteTransaction(const char* operation) const
+    {
+        if (writeDepth == 0)
+            throw RealmError(std::string("Cannot ") + operation + " a record outside of a write transaction");
+    }
+
+    SQLite::Database db;
+    // Declared after db, so the statements are finalized before the connection closes.
+    std::map<std::string, std::unique_ptr<SQLite::Statement>> statements;
+    int writeDepth = 0;
+};
+
+std::unique_ptr<Realm> Realm::open(const RealmConfiguration& configuration)
+{
+    const QString& path = configuration.fileURL;
+    try {
+        bool create = realm_file::needsCreation(path);
+        std::uint64_t storedVersion = configuration.schemaVersion;
+        if (!create) {
+            // Read-only first: a file this build refuses is never written to.
+            storedVersion = realm_file::inspect(path, configuration.schemaVersion);
+            if (storedVersion < configuration.schemaVersion && configuration.deleteRealmIfMigrationNeeded) {
+                QFile::remove(path);
+                create = true;
+            }
+        }
+        auto impl = std::make_unique<Impl>(path);
+        if (create)
+            realm_file::createSchema(impl->db, configuration.schemaVersion);
+        else if (storedVersion < configuration.schemaVersion)
+            upgradeSchema(impl->db, configuration, storedVersion);
+        realm_file::useWriteAheadLog(impl->db);
+        return std::unique_ptr<Realm>(new Realm(std::move(impl), configuration));
+    } catch (...) {
+        rethrowAsRealmError();
+    }
+}
+
+void Realm::setDefaultConfiguration(const RealmConfiguration& configuration)
+{
+    defaultConfigurationStorage() = configuration;
+}
+
+RealmConfiguration Realm::defaultConfiguration() { return defaultConfigurationStorage(); }
+
+Realm::Realm(std::unique_ptr<Impl> impl, RealmConfiguration configuration)
+    : impl_(std::move(impl)), configuration_(std::move(configuration))
+{
+}
+
+Realm::~Realm() = default;
+
+sqlite3* Realm::connection() const { return impl_->db.getHandle(); }
+
+bool Realm::isInWriteTransaction() const { return impl_->writeDepth > 0; }
+
+void Realm::write(const std::function<void()>& block)
+{
+    // A nested write is a savepoint of the outer transaction: its failure undoes only its
+    // own changes, and only the outermost commit notifies.
+    const bool outermost = impl_->writeDepth == 0;
+    try {
+        impl_->db.exec(outermost ? "BEGIN IMMEDIATE" : "SAVEPOINT nested_write");
+    } catch (...) {
+        rethrowAsRealmError();
+    }
+    ++impl_->writeDepth;
+    try {
+        block();
+        impl_->db.exec(outermost ? "COMMIT" : "RELEASE nested_write");
+    } catch (...) {
+        --impl_->writeDepth;
+        if (outermost)
+            impl_->db.tryExec("ROLLBACK");
+        else
+            impl_->db.tryExec("ROLLBACK TO nested_write; RELEASE nested_write");
+        rethrowAsRealmError();
+    }
+    --impl_->writeDepth;
+    if (outermost) emit didChange();
+}
+
+template <typename T>
+std::vector<T> Realm::objects() const
+{
+    const RecordSchema<T>& schema = schemaOf<T>();
+    try {
+        StatementUse query(impl_->statement(sql_text::selectAll(schema.table)));
+        std::vector<T> records;
+        while (query->executeStep()) records.push_back(recordAtRow(*query, schema));
+        return records;
+    } catch (...) {
+        rethrowAsRealmError();
+    }
+}
+
+template <typename T>
+std::optional<T> Realm::object(const QString& primaryKey) const
+{
+    const RecordSchema<T>& schema = schemaOf<T>();
+    try {
+        StatementUse query(impl_->statement(sql_text::selectByKey(schema.table)));
+        property_values::bind(*query, 1, schema.access.front().info.kind, primaryKey);
+        if (!query->executeStep()) return std::nullopt;
+        return recordAtRow(*query, schema);
+    } catch (...) {
+        rethrowAsRealmError();
+    }
+}
+
+template <typename T>
+void Realm::add(const T& record)
+{
+    const RecordSchema<T>& schema = schemaOf<T>();
+    impl_->requireWriteTransaction("add");
+    if (object<T>(record.primaryKey()))
+        throw RealmError("Attempting to create a record of type '" + schema.table.name.toStdString() +
+                         "' with an existing primary key value '" + record.primaryKey().toStdString() + "'");
+    impl_->execute(sql_text::insert(schema.table), [&](SQLite::Statement& insert) {
+        for (std::size_t i = 0; i < schema.access.size(); ++i)
+            property_values::bind(insert, int(i + 1), schema.access[i].info.kind, schema.access[i].get(record));
+    });
+}
+
+template <typename T>
+void Realm::update(const T& record)
+{
+    const RecordSchema<T>& schema = schemaOf<T>();
+    impl_->requireWriteTransaction("update");
+    const int changed = impl_->execute(sql_text::updateByKey(schema.table), [&](SQLite::Statement& update) {
+        const std::size_t count = schema.access.size();
+        for (std::size_t i = 1; i < count; ++i)
+            property_values::bind(update, int(i), schema.access[i].info.kind, schema.access[i].get(record));
+        property_values::bind(update, int(count), schema.access.front().info.kind, record.primaryKey());
+    });
+    requireOneChange(changed, schema.table, record.primaryKey(), "update");
+}
+
+template <typename T>
+void Realm::remove(const T& record)
+{
+    const RecordSchema<T>& schema = schemaOf<T>();
+    impl_->requireWriteTransaction("delete");
+    const int changed = impl_->execute(sql_text::deleteByKey(schema.table), [&](SQLite::Statement& remove) {
+        property_values::bind(remove, 1, schema.access.front().info.kind, record.primaryKey());
+    });
+    requireOneChange(changed, schema.table, record.primaryKey(), "delete");
+}
+
+#define TAVIMOR_INSTANTIATE_RECORD_OPERATIONS(T)                                                                       \
+    template std::vector<T> Realm::objects<T>() const;                                                                  \
+    template std::optional<T> Realm::object<T>(const QString&) const;                                                   \
+    template void Realm::add<T>(const T&);                                                                              \
+    template void Realm::update<T>(const T&);                                                                           \
+    template void Realm::remove<T>(const T&);
+
+TAVIMOR_INSTANTIATE_RECORD_OPERATIONS(AudioDevice)
+TAVIMOR_INSTANTIATE_RECORD_OPERATIONS(MergedUidMapping)
+TAVIMOR_INSTANTIATE_RECORD_OPERATIONS(Combo)
