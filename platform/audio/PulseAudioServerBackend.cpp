@@ -1,0 +1,210 @@
+#include "platform/audio/PulseAudioBackend.h"
+#include "platform/audio/PulseAudioServerBackend.h"
+#include "platform/audio/PulseSnapshot.h"
+
+#include "store/Log.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include <pulse/error.h>
+
+namespace audio {
+
+namespace {
+
+constexpr std::chrono::milliseconds firstListingTimeout{2000};
+
+// Our log is written on the main thread only; the libpulse thread hands its lines over.
+void logOnMainThread(const QString& message)
+{
+    if (auto* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, [message] { log(message); }, Qt::QueuedConnection);
+}
+
+OSStatus statusForPulseError(int error)
+{
+    switch (error) {
+    case PA_OK:
+        return noErr;
+    case PA_ERR_NOENTITY:
+        return kAudioHardwareBadObjectError;
+    case PA_ERR_CONNECTIONTERMINATED:
+        return kAudioHardwareNotRunningError;
+    default:
+        return kAudioHardwareUnspecifiedError;
+    }
+}
+
+} // namespace
+
+std::shared_ptr<AudioHardwareBackend> createPulseAudioBackend()
+{
+    auto backend = std::make_shared<PulseAudioServerBackend>();
+    backend->waitForFirstAttempt(firstListingTimeout);
+    return backend;
+}
+
+PulseAudioServerBackend::PulseAudioServerBackend()
+    : loop_(std::make_unique<PulseThreadedLoop>()),
+      mirror_({.listed = [this] { serverListed(); },
+               .changed = [this] { serverChanged(); },
+               .moduleLoaded = [this](const std::string& name) { moduleLoaded(name); }})
+{
+    std::lock_guard lock(*loop_);
+    connection_ = std::make_unique<PulseConnection>(
+        loop_->api(),
+        PulseConnection::Handlers{.ready = [this](pa_context* context) { serverReady(context); },
+                                  .lost = [this] { serverLost(); },
+                                  .unreachable = [this] { firstAttemptSettled(); }},
+        reconnectDelay);
+    connection_->start();
+}
+
+PulseAudioServerBackend::~PulseAudioServerBackend()
+{
+    {
+        std::lock_guard lock(*loop_);
+        mirror_.detach();
+        connection_.reset();
+    }
+    loop_.reset();
+}
+
+bool PulseAudioServerBackend::waitForFirstAttempt(std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(firstAttemptMutex_);
+    return firstAttemptDone_.wait_for(lock, timeout, [this] { return firstAttemptSettled_; });
+}
+
+void PulseAudioServerBackend::firstAttemptSettled()
+{
+    {
+        std::lock_guard lock(firstAttemptMutex_);
+        if (firstAttemptSettled_) return;
+        firstAttemptSettled_ = true;
+    }
+    firstAttemptDone_.notify_all();
+}
+
+HardwareSnapshot PulseAudioServerBackend::snapshot() const
+{
+    std::lock_guard lock(*loop_);
+    return published_;
+}
+
+void PulseAudioServerBackend::serverReady(pa_context* context)
+{
+    context_ = context;
+    mirror_.attach(context);
+}
+
+void PulseAudioServerBackend::serverListed()
+{
+    if (connectedBefore_) logOnMainThread(QStringLiteral("[AUDIO] - audio server is back"));
+    connectedBefore_ = true;
+    publish(true);
+    firstAttemptSettled();
+}
+
+void PulseAudioServerBackend::serverChanged()
+{
+    publish(false);
+}
+
+void PulseAudioServerBackend::serverLost()
+{
+    logOnMainThread(QStringLiteral("[AUDIO] - audio server is gone; waiting for it to come back"));
+    mirror_.detach();
+    context_ = nullptr;
+    // Silent until the server is back: the reconnection announces everything at once.
+    published_ = {};
+    ids_.keepOnly({});
+    if (awaitedReply_) awaitedReply_->deliver(PA_ERR_CONNECTIONTERMINATED);
+}
+
+void PulseAudioServerBackend::moduleLoaded(const std::string& name)
+{
+    if (name != "module-switch-on-connect" || competingModuleLogged_) return;
+    competingModuleLogged_ = true;
+    logOnMainThread(QStringLiteral("⚠️ [AUDIO] - module-switch-on-connect is loaded: it also makes new devices the "
+                                   "default and competes with Tavimor for it"));
+}
+
+void PulseAudioServerBackend::publish(bool announceEverything)
+{
+    HardwareSnapshot next = makeHardwareSnapshot(mirror_.state(), ids_);
+    const auto changed =
+        announceEverything
+            ? std::vector<AudioObjectPropertySelector>{kAudioHardwarePropertyDevices,
+                                                       kAudioHardwarePropertyDefaultInputDevice,
+                                                       kAudioHardwarePropertyDefaultOutputDevice}
+            : changedProperties(published_, next);
+    published_ = std::move(next);
+    for (AudioObjectPropertySelector selector : changed) notify(selector);
+}
+
+OSStatus PulseAudioServerBackend::exchange(const std::function<PulseOperation(PulseReplyWaiter&)>& send,
+                                          Deadline deadline)
+{
+    PulseReplyWaiter reply;
+    PulseOperation request;
+    {
+        std::lock_guard lock(*loop_);
+        if (!context_) return kAudioHardwareNotRunningError;
+        request = send(reply);
+        if (!request.valid()) return kAudioHardwareNotRunningError;
+        awaitedReply_ = &reply;
+    }
+    const std::optional<int> answer = reply.waitUntil(deadline);
+    {
+        std::lock_guard lock(*loop_);
+        awaitedReply_ = nullptr;
+        request.reset(); // cancels a request still unanswered at the deadline
+    }
+    return answer ? statusForPulseError(*answer) : kAudioHardwareNotRunningError;
+}
+
+OSStatus PulseAudioServerBackend::writeDefaultDevice(bool input, AudioObjectID device)
+{
+    const Deadline deadline = std::chrono::steady_clock::now() + writeTimeout;
+    std::string endpoint;
+    {
+        std::lock_guard lock(*loop_);
+        if (!context_ || !mirror_.listed()) return kAudioHardwareNotRunningError;
+        const DeviceSnapshot* target = published_.device(device);
+        if (!target) return kAudioHardwareBadObjectError;
+        const auto chosen = mirror_.state().defaultEndpointFor(input, target->uid);
+        if (!chosen) return kAudioHardwareBadObjectError;
+        endpoint = *chosen;
+    }
+
+    const OSStatus accepted = exchange(
+        [&](PulseReplyWaiter& reply) {
+            auto answered = [this, &reply](int success) {
+                reply.deliver(success ? PA_OK : pa_context_errno(context_));
+            };
+            auto issue = [&](auto callback, void* data) {
+                return input ? pa_context_set_default_source(context_, endpoint.c_str(), callback, data)
+                             : pa_context_set_default_sink(context_, endpoint.c_str(), callback, data);
+            };
+            return PulseRequest<int>::send(issue, answered);
+        },
+        deadline);
+    if (accepted != noErr) return accepted;
+
+    // The defaults read back after the server's answer show the write in the snapshot (and
+    // announce it) before the caller reads it.
+    const OSStatus refreshed = exchange(
+        [&](PulseReplyWaiter& reply) {
+            return mirror_.refreshServerInfo([&reply](bool ok) { reply.deliver(ok ? PA_OK : PA_ERR_UNKNOWN); });
+        },
+        deadline);
+    if (refreshed != noErr) return refreshed;
+
+    std::lock_guard lock(*loop_);
+    const AudioObjectID now = input ? published_.defaultInput : published_.defaultOutput;
+    return now == device ? noErr : kAudioHardwareUnspecifiedError;
+}
+
+} // namespace audio

@@ -1,0 +1,236 @@
+#include "platform/audio/PulseServerMirror.h"
+
+#include <pulse/proplist.h>
+
+#include <algorithm>
+#include <type_traits>
+
+namespace audio {
+
+namespace {
+
+std::string text(const char* value)
+{
+    return value ? std::string(value) : std::string();
+}
+
+} // namespace
+
+PulseServerMirror::PulseServerMirror(Handlers handlers) : handlers_(std::move(handlers)) {}
+
+void PulseServerMirror::attach(pa_context* context)
+{
+    detach();
+    context_ = context;
+    pa_context_set_subscribe_callback(context_, &PulseServerMirror::onEvent, this);
+    const auto mask = pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_CARD | PA_SUBSCRIPTION_MASK_SINK |
+                                             PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER |
+                                             PA_SUBSCRIPTION_MASK_MODULE);
+    track(PulseRequest<int>::send(
+        [&](auto callback, void* data) { return pa_context_subscribe(context_, mask, callback, data); },
+        [](int) {}));
+    listEverything();
+}
+
+void PulseServerMirror::detach()
+{
+    inFlight_.clear();
+    if (context_) pa_context_set_subscribe_callback(context_, nullptr, nullptr);
+    context_ = nullptr;
+    state_ = {};
+    pendingListings_ = 0;
+    removedAt_.clear();
+}
+
+void PulseServerMirror::listEverything()
+{
+    pendingListings_ = 4;
+    track(PulseRequest<const pa_card_info*, int>::send(
+        [&](auto callback, void* data) { return pa_context_get_card_info_list(context_, callback, data); },
+        infoHandler<pa_card_info>(true)));
+    track(PulseRequest<const pa_sink_info*, int>::send(
+        [&](auto callback, void* data) { return pa_context_get_sink_info_list(context_, callback, data); },
+        infoHandler<pa_sink_info>(true)));
+    track(PulseRequest<const pa_source_info*, int>::send(
+        [&](auto callback, void* data) { return pa_context_get_source_info_list(context_, callback, data); },
+        infoHandler<pa_source_info>(true)));
+    track(PulseRequest<const pa_server_info*>::send(
+        [&](auto callback, void* data) { return pa_context_get_server_info(context_, callback, data); },
+        [this](const pa_server_info* info) {
+            if (info) apply(*info);
+            listingDone();
+        }));
+    track(PulseRequest<const pa_module_info*, int>::send(
+        [&](auto callback, void* data) { return pa_context_get_module_info_list(context_, callback, data); },
+        [this](const pa_module_info* info, int eol) {
+            if (eol == 0 && info && handlers_.moduleLoaded) handlers_.moduleLoaded(text(info->name));
+        }));
+}
+
+template <typename Info>
+std::function<void(const Info*, int)> PulseServerMirror::infoHandler(bool partOfListing)
+{
+    constexpr Kind kind = std::is_same_v<Info, pa_card_info>   ? Kind::card
+                          : std::is_same_v<Info, pa_sink_info> ? Kind::sink
+                                                               : Kind::source;
+    return [this, partOfListing, askedAt = eventCount_](const Info* info, int eol) {
+        if (eol == 0) {
+            if (info && !removedSince(kind, info->index, askedAt)) apply(*info);
+            return;
+        }
+        // eol > 0 ends the answer; eol < 0 is an error (the object is gone already).
+        if (partOfListing)
+            listingDone();
+        else if (eol > 0)
+            announceChange();
+    };
+}
+
+void PulseServerMirror::requestCard(std::uint32_t index)
+{
+    track(PulseRequest<const pa_card_info*, int>::send(
+        [&](auto callback, void* data) { return pa_context_get_card_info_by_index(context_, index, callback, data); },
+        infoHandler<pa_card_info>(false)));
+}
+
+void PulseServerMirror::requestSink(std::uint32_t index)
+{
+    track(PulseRequest<const pa_sink_info*, int>::send(
+        [&](auto callback, void* data) { return pa_context_get_sink_info_by_index(context_, index, callback, data); },
+        infoHandler<pa_sink_info>(false)));
+}
+
+void PulseServerMirror::requestSource(std::uint32_t index)
+{
+    track(PulseRequest<const pa_source_info*, int>::send(
+        [&](auto callback, void* data) {
+            return pa_context_get_source_info_by_index(context_, index, callback, data);
+        },
+        infoHandler<pa_source_info>(false)));
+}
+
+void PulseServerMirror::requestServerInfo()
+{
+    track(refreshServerInfo({}));
+}
+
+PulseOperation PulseServerMirror::refreshServerInfo(std::function<void(bool ok)> done)
+{
+    if (!context_) return {};
+    return PulseRequest<const pa_server_info*>::send(
+        [&](auto callback, void* data) { return pa_context_get_server_info(context_, callback, data); },
+        [this, done = std::move(done)](const pa_server_info* info) {
+            if (info) {
+                apply(*info);
+                announceChange();
+            }
+            if (done) done(info != nullptr);
+        });
+}
+
+void PulseServerMirror::requestModule(std::uint32_t index)
+{
+    track(PulseRequest<const pa_module_info*, int>::send(
+        [&](auto callback, void* data) { return pa_context_get_module_info(context_, index, callback, data); },
+        [this](const pa_module_info* info, int eol) {
+            if (eol == 0 && info && handlers_.moduleLoaded) handlers_.moduleLoaded(text(info->name));
+        }));
+}
+
+void PulseServerMirror::track(PulseOperation operation)
+{
+    std::erase_if(inFlight_, [](const PulseOperation& o) { return !o.running(); });
+    // With nothing in flight no answer can be stale, so the removal marks have served.
+    if (inFlight_.empty()) removedAt_.clear();
+    if (operation.valid()) inFlight_.push_back(std::move(operation));
+}
+
+void PulseServerMirror::onEvent(pa_context*, pa_subscription_event_type_t type, std::uint32_t index, void* self)
+{
+    static_cast<PulseServerMirror*>(self)->handleEvent(type, index);
+}
+
+void PulseServerMirror::handleEvent(pa_subscription_event_type_t type, std::uint32_t index)
+{
+    ++eventCount_;
+    const auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+    const bool removed = (type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_REMOVE;
+    const bool added = (type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_NEW;
+    switch (facility) {
+    case PA_SUBSCRIPTION_EVENT_CARD:
+        removed ? forget(Kind::card, index) : requestCard(index);
+        break;
+    case PA_SUBSCRIPTION_EVENT_SINK:
+        removed ? forget(Kind::sink, index) : requestSink(index);
+        break;
+    case PA_SUBSCRIPTION_EVENT_SOURCE:
+        removed ? forget(Kind::source, index) : requestSource(index);
+        break;
+    case PA_SUBSCRIPTION_EVENT_SERVER:
+        requestServerInfo();
+        break;
+    case PA_SUBSCRIPTION_EVENT_MODULE:
+        if (added) requestModule(index);
+        break;
+    default:
+        break;
+    }
+}
+
+void PulseServerMirror::apply(const pa_card_info& info)
+{
+    std::string description = text(pa_proplist_gets(info.proplist, PA_PROP_DEVICE_DESCRIPTION));
+    state_.cards[info.index] = {text(info.name), std::move(description)};
+}
+
+void PulseServerMirror::apply(const pa_sink_info& info)
+{
+    state_.sinks[info.index] = {text(info.name), text(info.description), info.card, info.sample_spec.channels, false};
+}
+
+void PulseServerMirror::apply(const pa_source_info& info)
+{
+    state_.sources[info.index] = {text(info.name), text(info.description), info.card, info.sample_spec.channels,
+                                  info.monitor_of_sink != PA_INVALID_INDEX};
+}
+
+void PulseServerMirror::apply(const pa_server_info& info)
+{
+    state_.defaultSinkName = text(info.default_sink_name);
+    state_.defaultSourceName = text(info.default_source_name);
+}
+
+void PulseServerMirror::forget(Kind kind, std::uint32_t index)
+{
+    removedAt_[{kind, index}] = eventCount_;
+    switch (kind) {
+    case Kind::card:
+        state_.cards.erase(index);
+        break;
+    case Kind::sink:
+        state_.sinks.erase(index);
+        break;
+    case Kind::source:
+        state_.sources.erase(index);
+        break;
+    }
+    announceChange();
+}
+
+bool PulseServerMirror::removedSince(Kind kind, std::uint32_t index, std::uint64_t askedAt) const
+{
+    const auto it = removedAt_.find({kind, index});
+    return it != removedAt_.end() && it->second > askedAt;
+}
+
+void PulseServerMirror::listingDone()
+{
+    if (pendingListings_ > 0 && --pendingListings_ == 0 && handlers_.listed) handlers_.listed();
+}
+
+void PulseServerMirror::announceChange()
+{
+    if (listed() && handlers_.changed) handlers_.changed();
+}
+
+} // namespace audio

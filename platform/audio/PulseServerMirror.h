@@ -1,0 +1,83 @@
+#pragma once
+// Mirrors the audio server's cards, sinks, sources and defaults into a PulseServerState:
+// lists everything when attached to a READY context, then follows the server's change
+// events. Objects are kept by server index; a remove event may come before the info of the
+// same object, so info that arrives for an object removed since it was asked for is dropped.
+// Runs on the libpulse loop thread; call it with the loop lock held.
+
+#include "platform/audio/PulseOperation.h"
+#include "platform/audio/PulseServerState.h"
+
+#include <pulse/context.h>
+#include <pulse/introspect.h>
+#include <pulse/subscribe.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace audio {
+
+class PulseServerMirror {
+public:
+    struct Handlers {
+        std::function<void()> listed;  // the full listing after attach() is in state()
+        std::function<void()> changed; // state() may have changed since (after listed only)
+        std::function<void(const std::string& name)> moduleLoaded;
+    };
+
+    explicit PulseServerMirror(Handlers handlers);
+    PulseServerMirror(const PulseServerMirror&) = delete;
+    PulseServerMirror& operator=(const PulseServerMirror&) = delete;
+
+    void attach(pa_context* context);
+    // Cancels every request and forgets the state (the server is gone).
+    void detach();
+
+    bool listed() const { return context_ && pendingListings_ == 0; }
+    const PulseServerState& state() const { return state_; }
+
+    // Reads the server's defaults again; done runs after they are in state() (and changed
+    // has run), with true, or with false when the request failed.
+    PulseOperation refreshServerInfo(std::function<void(bool ok)> done);
+
+private:
+    enum class Kind { card, sink, source };
+
+    static void onEvent(pa_context* context, pa_subscription_event_type_t type, std::uint32_t index, void* self);
+    void handleEvent(pa_subscription_event_type_t type, std::uint32_t index);
+
+    void listEverything();
+    void requestCard(std::uint32_t index);
+    void requestSink(std::uint32_t index);
+    void requestSource(std::uint32_t index);
+    void requestServerInfo();
+    void requestModule(std::uint32_t index);
+    void track(PulseOperation operation);
+
+    // Builds the info callback of one request, stamped with the events seen so far.
+    template <typename Info>
+    std::function<void(const Info*, int)> infoHandler(bool partOfListing);
+
+    void apply(const pa_card_info& info);
+    void apply(const pa_sink_info& info);
+    void apply(const pa_source_info& info);
+    void apply(const pa_server_info& info);
+    void forget(Kind kind, std::uint32_t index);
+    bool removedSince(Kind kind, std::uint32_t index, std::uint64_t askedAt) const;
+    void listingDone();
+    void announceChange();
+
+    Handlers handlers_;
+    pa_context* context_ = nullptr;
+    PulseServerState state_;
+    int pendingListings_ = 0;
+    std::vector<PulseOperation> inFlight_;
+    std::uint64_t eventCount_ = 0;
+    std::map<std::pair<Kind, std::uint32_t>, std::uint64_t> removedAt_;
+};
+
+} // namespace audio

@@ -1,0 +1,68 @@
+#include "platform/audio/PulseServerState.h"
+
+#include <algorithm>
+
+namespace audio {
+
+std::optional<std::string> PulseServerState::deviceUidOf(const PulseEndpoint& endpoint) const
+{
+    if (endpoint.monitor) return std::nullopt;
+    if (endpoint.card == pulseNoIndex) return endpoint.name;
+    const auto card = cards.find(endpoint.card);
+    if (card == cards.end()) return std::nullopt;
+    return card->second.name;
+}
+
+std::vector<PulseDevice> PulseServerState::devices() const
+{
+    std::vector<PulseDevice> result;
+    // Names are unique on a PulseAudio server, but a server that lets a card and a lone
+    // endpoint share one would otherwise list two devices under one UID.
+    std::map<std::string, std::size_t> positionOfUid;
+    auto deviceNamed = [&](const std::string& uid, const std::string& name) -> PulseDevice& {
+        auto [it, added] = positionOfUid.try_emplace(uid, result.size());
+        if (added) result.push_back({uid, name.empty() ? uid : name, {}, {}});
+        return result[it->second];
+    };
+
+    for (const auto& [cardIndex, card] : cards) {
+        std::vector<std::uint32_t> cardSinks, cardSources;
+        for (const auto& [index, sink] : sinks)
+            if (sink.card == cardIndex) cardSinks.push_back(index);
+        for (const auto& [index, source] : sources)
+            if (source.card == cardIndex && !source.monitor) cardSources.push_back(index);
+        if (cardSinks.empty() && cardSources.empty()) continue;
+        PulseDevice& device = deviceNamed(card.name, card.description);
+        device.sinks.insert(device.sinks.end(), cardSinks.begin(), cardSinks.end());
+        device.sources.insert(device.sources.end(), cardSources.begin(), cardSources.end());
+    }
+    for (const auto& [index, sink] : sinks)
+        if (sink.card == pulseNoIndex) deviceNamed(sink.name, sink.description).sinks.push_back(index);
+    for (const auto& [index, source] : sources)
+        if (source.card == pulseNoIndex && !source.monitor)
+            deviceNamed(source.name, source.description).sources.push_back(index);
+    return result;
+}
+
+std::optional<std::string> PulseServerState::deviceUidHolding(bool input, const std::string& endpointName) const
+{
+    if (endpointName.empty()) return std::nullopt;
+    for (const auto& [index, endpoint] : endpoints(input))
+        if (endpoint.name == endpointName) return deviceUidOf(endpoint);
+    return std::nullopt;
+}
+
+std::optional<std::string> PulseServerState::defaultEndpointFor(bool input, const std::string& deviceUid) const
+{
+    const std::string& currentDefault = input ? defaultSourceName : defaultSinkName;
+    const PulseEndpoint* best = nullptr;
+    for (const auto& [index, endpoint] : endpoints(input)) {
+        if (deviceUidOf(endpoint) != deviceUid) continue;
+        if (endpoint.name == currentDefault) return endpoint.name;
+        if (!best || endpoint.channels > best->channels) best = &endpoint;
+    }
+    if (!best) return std::nullopt;
+    return best->name;
+}
+
+} // namespace audio

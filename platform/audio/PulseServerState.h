@@ -1,0 +1,64 @@
+#pragma once
+// The part of the audio server's state that devices are made of: cards, sinks and sources
+// kept by their server index, and the names of the server's default sink and source. Plain
+// data; grouping into devices follows one rule, kept here so it can be checked without a server.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace audio {
+
+inline constexpr std::uint32_t pulseNoIndex = UINT32_MAX; // PA_INVALID_INDEX
+
+struct PulseCard {
+    std::string name;
+    std::string description;
+};
+
+// A sink or a source.
+struct PulseEndpoint {
+    std::string name;
+    std::string description;
+    std::uint32_t card = pulseNoIndex;
+    std::uint32_t channels = 0;
+    bool monitor = false; // a source that only mirrors a sink
+};
+
+// One device as the layer lists it: a card with its sinks and sources, or a lone sink or source.
+struct PulseDevice {
+    std::string uid;
+    std::string name;
+    std::vector<std::uint32_t> sinks;   // server indices, ascending
+    std::vector<std::uint32_t> sources; // server indices, ascending, monitors never
+};
+
+struct PulseServerState {
+    std::map<std::uint32_t, PulseCard> cards;
+    std::map<std::uint32_t, PulseEndpoint> sinks;
+    std::map<std::uint32_t, PulseEndpoint> sources;
+    std::string defaultSinkName;
+    std::string defaultSourceName;
+
+    // Cards that have a sink or a non-monitor source, in card order, then lone sinks, then lone
+    // sources. An endpoint naming a card not (yet) known is left out until the card's info
+    // arrives, so that it never shows up briefly as a device of its own.
+    std::vector<PulseDevice> devices() const;
+
+    // The UID of the device holding the sink (or source) of that name; none for an unknown
+    // name or a monitor.
+    std::optional<std::string> deviceUidHolding(bool input, const std::string& endpointName) const;
+
+    // The sink (or source) to make the default for the device: the current default when it
+    // belongs to the device, else the one with the most channels (the lowest index on a tie).
+    std::optional<std::string> defaultEndpointFor(bool input, const std::string& deviceUid) const;
+
+    const std::map<std::uint32_t, PulseEndpoint>& endpoints(bool input) const { return input ? sources : sinks; }
+
+private:
+    std::optional<std::string> deviceUidOf(const PulseEndpoint& endpoint) const;
+};
+
+} // namespace audio

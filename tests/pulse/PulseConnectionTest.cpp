@@ -1,0 +1,117 @@
+// The layer's life with the audio server: a server that is not there yet, one that dies and
+// comes back, one that stops answering, and a module that competes for the default.
+
+#include "tests/pulse/PulseLayerProbe.h"
+#include "tests/support/TestSupport.h"
+
+#include <QElapsedTimer>
+
+using namespace pulsetest;
+using testsupport::spinEventLoop;
+using testsupport::waitUntil;
+
+namespace {
+
+constexpr auto devicesChanged = kAudioHardwarePropertyDevices;
+constexpr auto inputChanged = kAudioHardwarePropertyDefaultInputDevice;
+constexpr auto outputChanged = kAudioHardwarePropertyDefaultOutputDevice;
+
+bool addDevices(const testsupport::PrivatePulseServer& server)
+{
+    return server.addNullSink(QStringLiteral("speakers")) >= 0 && server.addNullSource(QStringLiteral("mic")) >= 0 &&
+           server.pactl({QStringLiteral("set-default-sink"), QStringLiteral("speakers")}) &&
+           server.pactl({QStringLiteral("set-default-source"), QStringLiteral("mic")});
+}
+
+bool announcedEverything(const NotificationCounter& counter)
+{
+    return counter.count(devicesChanged) >= 1 && counter.count(inputChanged) >= 1 && counter.count(outputChanged) >= 1;
+}
+
+} // namespace
+
+TEST_F(PulseServerTest, ServerThatDiesIsSilentUntilBackThenAnnouncesEverything)
+{
+    ASSERT_TRUE(addDevices(server));
+    startBackend();
+    ASSERT_TRUE(waitForDevice("speakers"));
+    const std::string speakersName = layerDevice("speakers").name;
+    NotificationCounter counter;
+
+    server.kill();
+    spinEventLoop(2500); // longer than the reconnect delay: a few attempts fail meanwhile
+    EXPECT_EQ(counter.total(), 0) << "nothing is reported while the server is gone";
+    EXPECT_TRUE(layerDevices().empty());
+    EXPECT_EQ(layerDefault(false), kAudioObjectUnknown);
+    EXPECT_NE(setLayerDefault(false, 2), noErr);
+
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(addDevices(server));
+    EXPECT_TRUE(waitUntil([&] { return announcedEverything(counter); }, 5000));
+    ASSERT_TRUE(waitForDevice("speakers"));
+    ASSERT_TRUE(waitForDevice("mic"));
+    EXPECT_EQ(layerDevice("speakers").name, speakersName);
+    EXPECT_TRUE(waitUntil([] { return layerDefault(false) == layerDevice("speakers").id; }));
+    EXPECT_EQ(setLayerDefault(true, layerDevice("mic").id), noErr);
+}
+
+TEST_F(PulseServerTest, WaitsForAServerThatIsNotThereYet)
+{
+    server.stop();
+    QElapsedTimer started;
+    started.start();
+    startBackend();
+    EXPECT_LT(started.elapsed(), 5000) << "start-up does not wait for a server without bound";
+    EXPECT_TRUE(layerDevices().empty());
+    NotificationCounter counter;
+
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(addDevices(server));
+    EXPECT_TRUE(waitForDevice("speakers"));
+    EXPECT_TRUE(waitForDevice("mic"));
+    EXPECT_TRUE(waitUntil([&] { return announcedEverything(counter); }));
+}
+
+TEST_F(PulseServerTest, AWriteToAServerThatStopsAnsweringReturnsAFailure)
+{
+    ASSERT_TRUE(addDevices(server));
+    ASSERT_GE(server.addNullSink(QStringLiteral("other")), 0);
+    startBackend();
+    ASSERT_TRUE(waitForDevice("other"));
+    const AudioObjectID other = layerDevice("other").id;
+
+    server.freeze();
+    EXPECT_NE(setLayerDefault(false, other), noErr);
+    server.thaw();
+
+    // Once the server answers again, so does the layer.
+    EXPECT_TRUE(waitUntil([&] { return setLayerDefault(false, other) == noErr; }, 5000));
+    EXPECT_EQ(server.defaultSink(), QStringLiteral("other"));
+}
+
+TEST_F(PulseServerTest, LogsOnceThatSwitchOnConnectCompetesForTheDefault)
+{
+    const QString line = QStringLiteral("⚠️ [AUDIO] - module-switch-on-connect is loaded: it also makes new devices "
+                                        "the default and competes with Tavimor for it");
+    for (const bool loadedBeforeStart : {true, false}) {
+        testsupport::LogCapture capture;
+        int module = -1;
+        if (loadedBeforeStart) module = server.loadModule(QStringLiteral("module-switch-on-connect"));
+        startBackend();
+        if (!loadedBeforeStart) module = server.loadModule(QStringLiteral("module-switch-on-connect"));
+        ASSERT_GE(module, 0);
+        EXPECT_TRUE(waitUntil([&] { return capture.contains(line); })) << "loaded before start: " << loadedBeforeStart;
+
+        // Unloaded and loaded again: still the one line.
+        ASSERT_TRUE(server.unloadModule(module));
+        module = server.loadModule(QStringLiteral("module-switch-on-connect"));
+        ASSERT_GE(server.addNullSink(QStringLiteral("marker")), 0);
+        ASSERT_TRUE(waitForDevice("marker"));
+        spinEventLoop(200);
+        EXPECT_EQ(capture.messages().count(line), 1) << "loaded before start: " << loadedBeforeStart;
+
+        audio::setAudioHardwareBackend(nullptr);
+        server.unloadModule(module);
+        server.pactl({QStringLiteral("unload-module"), QStringLiteral("module-null-sink")});
+    }
+}

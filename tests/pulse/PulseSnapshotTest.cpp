@@ -1,0 +1,134 @@
+// The layer's snapshot built from the server state: IDs, channel layouts, defaults, and
+// which notifications a change between two snapshots deserves.
+
+#include "platform/audio/PulseSnapshot.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using namespace audio;
+
+namespace {
+
+PulseServerState twoDevices()
+{
+    PulseServerState state;
+    state.cards[1] = {"card.usb", "USB Headset"};
+    state.sinks[5] = {"usb.stereo", "Stereo", 1, 2, false};
+    state.sinks[6] = {"usb.surround", "Surround", 1, 6, false};
+    state.sources[7] = {"usb.mic", "Mic", 1, 1, false};
+    state.sources[8] = {"usb.stereo.monitor", "Monitor", 1, 2, true};
+    state.sinks[9] = {"null_out", "Null Output", pulseNoIndex, 2, false};
+    state.defaultSinkName = "usb.surround";
+    state.defaultSourceName = "usb.mic";
+    return state;
+}
+
+AudioObjectID idOf(const HardwareSnapshot& snapshot, const std::string& uid)
+{
+    for (const auto& d : snapshot.devices)
+        if (d.uid == uid) return d.id;
+    return kAudioObjectUnknown;
+}
+
+} // namespace
+
+TEST(PulseSnapshot, ListsDevicesWithLayoutsAndDefaults)
+{
+    PulseDeviceIds ids;
+    const HardwareSnapshot snapshot = makeHardwareSnapshot(twoDevices(), ids);
+    ASSERT_EQ(snapshot.devices.size(), 2u);
+    const DeviceSnapshot& usb = snapshot.devices[0];
+    EXPECT_EQ(usb.uid, "card.usb");
+    EXPECT_EQ(usb.name, "USB Headset");
+    EXPECT_EQ(usb.outputStreams, (std::vector<std::uint32_t>{2, 6}));
+    EXPECT_EQ(usb.inputStreams, (std::vector<std::uint32_t>{1}));
+    EXPECT_TRUE(usb.alive);
+    EXPECT_EQ(snapshot.devices[1].inputStreams, std::vector<std::uint32_t>{});
+    EXPECT_EQ(snapshot.defaultOutput, usb.id);
+    EXPECT_EQ(snapshot.defaultInput, usb.id);
+}
+
+TEST(PulseSnapshot, DefaultsThatNameNoDeviceAreZero)
+{
+    for (const char* source : {"usb.stereo.monitor", "unknown", ""}) {
+        PulseServerState state = twoDevices();
+        state.defaultSourceName = source;
+        state.defaultSinkName = source;
+        PulseDeviceIds ids;
+        const HardwareSnapshot snapshot = makeHardwareSnapshot(state, ids);
+        EXPECT_EQ(snapshot.defaultInput, kAudioObjectUnknown) << source;
+        EXPECT_EQ(snapshot.defaultOutput, kAudioObjectUnknown) << source;
+    }
+}
+
+TEST(PulseSnapshot, IdsAreUniqueNeverZeroOrOneAndStableWhileListed)
+{
+    PulseDeviceIds ids;
+    PulseServerState state = twoDevices();
+    const HardwareSnapshot first = makeHardwareSnapshot(state, ids);
+    const AudioObjectID usb = idOf(first, "card.usb");
+    const AudioObjectID null = idOf(first, "null_out");
+    EXPECT_GT(usb, kAudioObjectSystemObject);
+    EXPECT_GT(null, kAudioObjectSystemObject);
+    EXPECT_NE(usb, null);
+
+    // New server indices (a replug or a profile change) keep the device's ID.
+    state.sinks.erase(5);
+    state.sinks[15] = {"usb.stereo", "Stereo", 1, 2, false};
+    state.cards[2] = state.cards[1];
+    state.cards.erase(1);
+    for (auto* endpoints : {&state.sinks, &state.sources})
+        for (auto& [index, e] : *endpoints)
+            if (e.card == 1) e.card = 2;
+    EXPECT_EQ(idOf(makeHardwareSnapshot(state, ids), "card.usb"), usb);
+
+    // Gone and back: a new ID, never one handed out before.
+    PulseServerState without = state;
+    without.sinks.erase(9);
+    EXPECT_EQ(idOf(makeHardwareSnapshot(without, ids), "null_out"), kAudioObjectUnknown);
+    const AudioObjectID back = idOf(makeHardwareSnapshot(state, ids), "null_out");
+    EXPECT_NE(back, null);
+    EXPECT_NE(back, usb);
+    EXPECT_GT(back, kAudioObjectSystemObject);
+}
+
+TEST(PulseSnapshot, ChangesAnnounceOnlyWhatReallyChanged)
+{
+    struct Case {
+        const char* what;
+        std::function<void(PulseServerState&)> change;
+        std::vector<AudioObjectPropertySelector> expected;
+    };
+    const Case cases[] = {
+        {"nothing (a volume change, say)", [](PulseServerState&) {}, {}},
+        {"a sink added", [](PulseServerState& s) { s.sinks[20] = {"new", "New", pulseNoIndex, 2, false}; },
+         {kAudioHardwarePropertyDevices}},
+        {"a card's sink removed", [](PulseServerState& s) { s.sinks.erase(5); }, {kAudioHardwarePropertyDevices}},
+        {"a monitor added", [](PulseServerState& s) { s.sources[21] = {"x.monitor", "M", 1, 2, true}; }, {}},
+        {"a description changed", [](PulseServerState& s) { s.sinks[9].description = "Renamed"; },
+         {kAudioHardwarePropertyDevices}},
+        {"the default sink moved to another sink of the same card",
+         [](PulseServerState& s) { s.defaultSinkName = "usb.stereo"; }, {}},
+        {"the default sink moved to another device", [](PulseServerState& s) { s.defaultSinkName = "null_out"; },
+         {kAudioHardwarePropertyDefaultOutputDevice}},
+        {"the default source became a monitor",
+         [](PulseServerState& s) { s.defaultSourceName = "usb.stereo.monitor"; },
+         {kAudioHardwarePropertyDefaultInputDevice}},
+        {"the default device removed",
+         [](PulseServerState& s) {
+             s.sinks.erase(9);
+             s.defaultSinkName = "null_out";
+         },
+         {kAudioHardwarePropertyDevices, kAudioHardwarePropertyDefaultOutputDevice}},
+    };
+    for (const Case& c : cases) {
+        PulseDeviceIds ids;
+        PulseServerState state = twoDevices();
+        const HardwareSnapshot before = makeHardwareSnapshot(state, ids);
+        c.change(state);
+        const HardwareSnapshot after = makeHardwareSnapshot(state, ids);
+        EXPECT_EQ(changedProperties(before, after), c.expected) << c.what;
+    }
+}
