@@ -1,4 +1,5 @@
 #include "platform/audio/AudioHardware.h"
+#include "platform/audio/PulseAudioBackend.h"
 #include "platform/audio/SimulatedAudioSystem.h"
 
 #include <cstdlib>
@@ -10,7 +11,7 @@ std::shared_ptr<AudioHardwareBackend> createBackendFromEnvironment()
 {
     const char* choice = std::getenv("TAVIMOR_AUDIO_BACKEND");
     if (choice && std::string_view(choice) == "simulated") return SimulatedAudioSystem::withDemoDevices();
-    return SimulatedAudioSystem::withDemoDevices();
+    return createPulseAudioBackend();
 }
 
 } // namespace audio

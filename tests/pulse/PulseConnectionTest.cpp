@@ -115,3 +115,12 @@ TEST_F(PulseServerTest, LogsOnceThatSwitchOnConnectCompetesForTheDefault)
         server.pactl({QStringLiteral("unload-module"), QStringLiteral("module-null-sink")});
     }
 }
+
+TEST_F(PulseServerTest, TheBackendChosenByDefaultIsTheAudioServer)
+{
+    ASSERT_TRUE(addDevices(server));
+    ::unsetenv("TAVIMOR_AUDIO_BACKEND");
+    audio::setAudioHardwareBackend(audio::createBackendFromEnvironment());
+    EXPECT_TRUE(waitForDevice("speakers"));
+    EXPECT_EQ(layerDefault(true), layerDevice("mic").id);
+}
