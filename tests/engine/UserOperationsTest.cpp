@@ -1,0 +1,164 @@
+// Locking, hiding and forgetting devices.
+#include "tests/engine/EngineFixture.h"
+
+#include <QSettings>
+#include <QSignalSpy>
+
+#include <sqlite3.h>
+
+namespace enginetest {
+namespace {
+
+class UserOperationsTest : public EngineTest {
+protected:
+    UserOperationsTest() { startManager(); }
+    // Stores the listed devices and lets the records follow the hardware.
+    void reconcile() { manager_->updateAvailableDevices(false); }
+};
+
+TEST_F(UserOperationsTest, LockingAConnectedDeviceWritesItAndPersistsTheLock)
+{
+    addDevice("speaker", "Speaker", none, stereo);
+    const AudioObjectID headset = addDevice("headset-alias", "Headset", mono, stereo);
+    store(storedDevice("speaker", "Speaker", false, true, kNoPriority, 0));
+    store(storedDevice("headset", "Headset", true, true, 0, 1));
+    storeAlias("headset-alias", "headset");
+    reconcile();
+
+    EXPECT_EQ(manager_->lockDevice(DeviceType::output, headset), noErr);
+    EXPECT_EQ(sim_->defaultDevice(false), headset);
+    EXPECT_EQ(manager_->lockedOutputUid(), QStringLiteral("headset")); // its own UID, not the alias
+    EXPECT_EQ(QSettings().value(QStringLiteral("lockedOutputUid")).toString(), QStringLiteral("headset"));
+    EXPECT_EQ(manager_->outputSelectionReason(), DeviceSelectionReason::locked);
+    expectInOrder({
+        QStringLiteral("🔒 MANUAL LOCK"),
+        QStringLiteral("Locked output device: Headset (uid: headset [alias: headset-alias])"),
+        QStringLiteral("[MANAGER] - Tavimor will change output to ") + QString::number(headset),
+    });
+    EXPECT_EQ(count(QStringLiteral("INFO - Scheduling update state")), 1); // the initialiser's only
+
+    testsupport::spinEventLoop(5);
+    EXPECT_EQ(manager_->UiSelectedOutputId(), headset);
+}
+
+TEST_F(UserOperationsTest, FailedLockIsRevertedAndTheDeviceBecomesUnselectable)
+{
+    for (const bool hadLock : {false, true}) {
+        SCOPED_TRACE(hadLock ? "a previous lock" : "no previous lock");
+        const QString uid = hadLock ? QStringLiteral("mic-b") : QStringLiteral("mic-a");
+        const AudioObjectID mic = addDevice(uid.toStdString(), "Mic", mono, none);
+        reconcile();
+        if (hadLock) manager_->setLockedInputUid(QStringLiteral("mic-a"));
+        QSignalSpy spy(manager_.get(), &AudioDeviceManager::unselectableDeviceUidsChanged);
+
+        sim_->failNextDefaultWrite(-50);
+        EXPECT_EQ(manager_->lockDevice(DeviceType::input, mic), -50);
+        EXPECT_EQ(messagesStartingWith(QStringLiteral("⚠️ Failed to switch input device, reverting lock")).size(),
+                  hadLock ? 2 : 1);
+        EXPECT_EQ(manager_->lockedInputUid(), hadLock ? std::optional<QString>(QStringLiteral("mic-a")) : std::nullopt);
+        EXPECT_EQ(QSettings().contains(QStringLiteral("lockedInputUid")), hadLock);
+        EXPECT_TRUE(manager_->unselectableDeviceUids().contains(uid));
+        EXPECT_EQ(spy.count(), 1);
+    }
+}
+
+TEST_F(UserOperationsTest, UnknownIdIsNotLockedAndAnUpdateIsRequested)
+{
+    EXPECT_EQ(manager_->lockDevice(DeviceType::input, 4242), 1);
+    expectInOrder({
+        QStringLiteral("🔒 MANUAL LOCK"),
+        QStringLiteral("⚠️ WARNING - couldn't find device by id 4242. Refreshing device state and retrying..."),
+        QStringLiteral("INFO - Scheduling update state"),
+        QStringLiteral("⚠️ ERROR - still couldn't find device by id 4242 after refresh"),
+        QStringLiteral("Lock NOT updated"),
+    });
+    EXPECT_FALSE(manager_->lockedInputUid());
+    EXPECT_TRUE(manager_->hasPendingUpdate());
+}
+
+TEST_F(UserOperationsTest, DeviceStoredAsDisconnectedIsNotLocked)
+{
+    const AudioObjectID mic = addDevice("mic", "Mic", mono, none);
+    store(storedDevice("mic", "Mic", true, false, 0)); // not reconciled yet: id 0
+    EXPECT_EQ(manager_->lockDevice(DeviceType::input, mic), noErr);
+    EXPECT_EQ(messagesStartingWith(QStringLiteral("⚠️ WARNING - selected device id is kAudioObjectUnknown")).size(), 1);
+    EXPECT_FALSE(manager_->lockedInputUid());
+    EXPECT_EQ(sim_->defaultWriteCount(), 0);
+}
+
+TEST_F(UserOperationsTest, HidingChangesOnlyTheGivenDirection)
+{
+    const AudioObjectID headset = addDevice("headset", "Headset", mono, stereo);
+    store(storedDevice("headset", "Headset", true, true, 0, 0));
+    storeAlias("headset-alias", "headset"); // hiding finds records by alias too
+    reconcile();
+    manager_->updateSelectedDevices();
+    const int writes = sim_->defaultWriteCount();
+
+    manager_->hideDevice(DeviceType::output, QStringLiteral("headset-alias"));
+    const AudioDevice device = *record("headset");
+    EXPECT_FALSE(device.isOutputVisible);
+    EXPECT_TRUE(device.isInputVisible);
+    EXPECT_EQ(device.outputPriority, 0);
+    EXPECT_EQ(messages().last(), QStringLiteral("👁️ Hidden output device: Headset (uid: headset-alias)"));
+    EXPECT_EQ(sim_->defaultDevice(false), headset);
+    EXPECT_EQ(sim_->defaultWriteCount(), writes);
+
+    manager_->hideDevice(DeviceType::input, QStringLiteral("nobody"));
+    EXPECT_EQ(messages().last(), QStringLiteral("⚠️ WARNING - couldn't find device by uid nobody to hide"));
+}
+
+TEST_F(UserOperationsTest, FailedHideIsLoggedAndChangesNothing)
+{
+    store(storedDevice("mic", "Mic", true, false, 0));
+    failWrites();
+    manager_->hideDevice(DeviceType::input, QStringLiteral("mic"));
+    EXPECT_TRUE(messages().last().startsWith(QStringLiteral("⚠️ ERROR - failed to hide device mic: ")));
+    EXPECT_TRUE(record("mic")->isInputVisible);
+}
+
+TEST_F(UserOperationsTest, ForgettingDeletesRecordsWithTheirAliasesAndRenumbers)
+{
+    store(storedDevice("a", "A", true, false, 0));
+    store(storedDevice("b", "B", true, false, 1));
+    store(storedDevice("c", "C", true, false, 2));
+    storeAlias("b-alias-1", "b");
+    storeAlias("b-alias-2", "b");
+    storeAlias("b", "c"); // b is only an alias here: kept
+    manager_->forgetDevices({QStringLiteral("b"), QStringLiteral("c-alias-unknown")});
+
+    expectInOrder({
+        QStringLiteral("Forgetting devices: [\"b\", \"c-alias-unknown\"]"),
+        QStringLiteral("Deleting MergedUidMapping: alias b-alias-1 -> original b"),
+        QStringLiteral("Deleting MergedUidMapping: alias b-alias-2 -> original b"),
+        QStringLiteral("INFO - Scheduling update state"),
+    });
+    EXPECT_FALSE(record("b"));
+    EXPECT_EQ(record("a")->inputPriority, 0);
+    EXPECT_EQ(record("c")->inputPriority, 1);
+    EXPECT_EQ(realm_->objects<MergedUidMapping>().size(), 1u);
+}
+
+TEST_F(UserOperationsTest, ForgettingNothingStillRenumbersAndRequestsAnUpdate)
+{
+    manager_->forgetDevices({});
+    expectInOrder({QStringLiteral("Forgetting devices: []"), QStringLiteral("INFO - Scheduling update state")});
+    EXPECT_FALSE(messagesStartingWith(QStringLiteral("Updating input device priorities after forgetting")).isEmpty());
+}
+
+TEST_F(UserOperationsTest, FailedForgetKeepsEverythingAndThrows)
+{
+    store(storedDevice("a", "A", true, false, 0));
+    storeAlias("a-alias", "a");
+    const char* sql = "CREATE TEMP TRIGGER keep_devices BEFORE DELETE ON AudioDevice BEGIN SELECT RAISE(ABORT, 'no'); END;";
+    ASSERT_EQ(sqlite3_exec(realm_->connection(), sql, nullptr, nullptr, nullptr), SQLITE_OK);
+    const int scheduled = count(QStringLiteral("INFO - Scheduling update state"));
+
+    EXPECT_THROW(manager_->forgetDevices({QStringLiteral("a")}), RealmError);
+    EXPECT_TRUE(record("a"));
+    EXPECT_TRUE(realm_->object<MergedUidMapping>("a-alias"));
+    EXPECT_EQ(count(QStringLiteral("INFO - Scheduling update state")), scheduled);
+}
+
+} // namespace
+} // namespace enginetest
