@@ -58,7 +58,7 @@ void PrivatePulseServer::useForThisProcess() const
     ::setenv("PULSE_SERVER", qPrintable(address()), 1);
 }
 
-bool PrivatePulseServer::start()
+bool PrivatePulseServer::start(const QStringList& modulesFirst)
 {
     if (isRunning()) return true;
     process_ = std::make_unique<QProcess>();
@@ -66,12 +66,17 @@ bool PrivatePulseServer::start()
     process_->setWorkingDirectory(folder_);
     process_->setStandardOutputFile(folder_ + QStringLiteral("/pulseaudio.log"), QIODevice::Append);
     process_->setStandardErrorFile(folder_ + QStringLiteral("/pulseaudio.log"), QIODevice::Append);
-    process_->start(QStringLiteral("pulseaudio"),
-                    {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
-                     QStringLiteral("--disallow-exit"), QStringLiteral("--use-pid-file=false"),
-                     QStringLiteral("--log-target=stderr"), QStringLiteral("--log-level=warning"),
-                     QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1 socket=") + folder_ +
-                         QStringLiteral("/native")});
+    QStringList arguments{QStringLiteral("-n"),
+                          QStringLiteral("--daemonize=no"),
+                          QStringLiteral("--exit-idle-time=-1"),
+                          QStringLiteral("--disallow-exit"),
+                          QStringLiteral("--use-pid-file=false"),
+                          QStringLiteral("--log-target=stderr"),
+                          QStringLiteral("--log-level=warning")};
+    for (const QString& module : modulesFirst) arguments << QStringLiteral("--load=") + module;
+    arguments << QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1 socket=") + folder_ +
+                     QStringLiteral("/native");
+    process_->start(QStringLiteral("pulseaudio"), arguments);
     if (!process_->waitForStarted(5000)) return false;
     QElapsedTimer timer;
     timer.start();

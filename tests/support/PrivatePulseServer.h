@@ -20,8 +20,9 @@ public:
     PrivatePulseServer& operator=(const PrivatePulseServer&) = delete;
 
     // Starts the server (again, after kill or stop, on the same socket) and waits until it
-    // answers; false when it did not come up within a few seconds.
-    bool start();
+    // answers; false when it did not come up within a few seconds. Modules given (each "name
+    // arguments...") are loaded before clients can connect, as a desktop's devices are.
+    bool start(const QStringList& modulesFirst = {});
     void stop();   // SIGTERM, waited for
     void kill();   // SIGKILL, as a crash
     void freeze(); // SIGSTOP: the server stops answering
