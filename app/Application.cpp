@@ -1,0 +1,41 @@
+#include "app/Application.h"
+
+#include "app/ApplicationScenes.h"
+#include "app/TavimorApp.h"
+#include "platform/audio/AudioHardware.h"
+#include "platform/desktop/Alerts.h"
+#include "store/RealmService.h"
+
+#include <QApplication>
+
+#include <cstdlib>
+
+namespace {
+
+// With no display at all Qt would abort; run headless instead.
+void chooseHeadlessWithoutDisplay()
+{
+    const bool hasDisplay = qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
+    if (!hasDisplay && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+} // namespace
+
+int runApplication(int argc, char* argv[], const std::function<void(ApplicationScenes&)>& onStarted)
+{
+    chooseHeadlessWithoutDisplay();
+    QApplication application(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Tavimor"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TAVIMOR_VERSION));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    setCriticalAlertHandler([](const QString& messageText, const QString& informativeText) {
+        runModalAlert({AlertStyle::critical, messageText, informativeText, {QStringLiteral("OK")}});
+    });
+    audio::setAudioHardwareBackend(audio::createBackendFromEnvironment());
+
+    TavimorApp tavimor;
+    ApplicationScenes scenes(tavimor);
+    if (onStarted) onStarted(scenes);
+    return QApplication::exec();
+}

@@ -1,0 +1,9 @@
+#pragma once
+// The process: Qt application, audio backend, start-up, windows, main loop.
+
+#include <functional>
+
+class ApplicationScenes;
+
+// Runs Tavimor until "Quit"; onStarted runs once the windows exist (benchmarks use it).
+int runApplication(int argc, char* argv[], const std::function<void(ApplicationScenes&)>& onStarted = {});

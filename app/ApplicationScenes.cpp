@@ -1,0 +1,63 @@
+#include "app/ApplicationScenes.h"
+
+#include "app/Assets.h"
+#include "app/MenuBarController.h"
+#include "app/MenuBarWindow.h"
+#include "app/StatusBarView.h"
+#include "app/TavimorApp.h"
+#include "app/settings/SettingsView.h"
+#include "engine/AudioDeviceManager.h"
+#include "platform/desktop/Alerts.h"
+#include "platform/updates/Updater.h"
+#include "store/Log.h"
+
+#include <QApplication>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+ApplicationScenes::ApplicationScenes(TavimorApp& app, QObject* parent) : QObject(parent), app_(app)
+{
+    MenuBarController& controller = app_.menuBarController();
+    StatusBarView::Actions actions{
+        [this] { QTimer::singleShot(0, this, &ApplicationScenes::openSettings); },
+        [] { QCoreApplication::quit(); },
+        [this] {
+            menuBarWindow_->raise();
+            menuBarWindow_->activateWindow();
+        },
+    };
+    menuBarWindow_ = std::make_unique<MenuBarWindow>(
+        controller,
+        [&controller, actions](QWidget* parent) {
+            return new StatusBarView(controller, controller.audioDeviceManager(), controller.realm(), actions, parent);
+        },
+        [this] { return trayIcon_ ? trayIcon_->geometry() : QRect(); });
+    if (!isHeadless()) createTrayIcon();
+}
+
+ApplicationScenes::~ApplicationScenes() = default;
+
+StatusBarView& ApplicationScenes::statusBarView() const
+{
+    return *static_cast<StatusBarView*>(menuBarWindow_->content());
+}
+
+void ApplicationScenes::createTrayIcon()
+{
+    // Without a tray now the icon still docks once a tray appears; the shortcut opens the window.
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        log("⚠️ No system tray is available: open the menu-bar window with the global shortcut");
+    trayIcon_ = std::make_unique<QSystemTrayIcon>();
+    trayIcon_->setIcon(QIcon(menuBarIcon(QApplication::palette().color(QPalette::WindowText), qApp->devicePixelRatio())));
+    trayIcon_->setToolTip(QStringLiteral("Tavimor"));
+    connect(trayIcon_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context) menuBarWindow_->toggleFromIcon();
+    });
+    trayIcon_->show();
+}
+
+void ApplicationScenes::openSettings()
+{
+    if (!settingsView_) settingsView_ = std::make_unique<SettingsView>(app_.updaterController().updater());
+    settingsView_->present();
+}

@@ -1,0 +1,71 @@
+#include "app/DeviceList.h"
+
+#include "app/DeviceRow.h"
+
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+DeviceList::DeviceList(DeviceType type, AudioDeviceManager& audioDeviceManager, MenuBarController& menuBarController,
+                       QWidget* parent)
+    : QScrollArea(parent), type_(type), audioDeviceManager_(audioDeviceManager), menuBarController_(menuBarController)
+{
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setWidgetResizable(true);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    content_ = new QWidget(this);
+    layout_ = new QVBoxLayout(content_);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(0);
+    setWidget(content_);
+    viewport()->setAutoFillBackground(false);
+    content_->setAutoFillBackground(false);
+}
+
+void DeviceList::setDevices(const std::vector<AudioDevice>& devices, quint32 selectedId, bool numbered)
+{
+    std::map<QString, DeviceRow*> kept;
+    order_.clear();
+    for (std::size_t index = 0; index < devices.size(); ++index) {
+        const AudioDevice& device = devices[index];
+        DeviceRow* row = nullptr;
+        if (auto found = rowsByUid_.find(device.uid); found != rowsByUid_.end()) {
+            row = found->second;
+            rowsByUid_.erase(found);
+        } else {
+            row = new DeviceRow(audioDeviceManager_, menuBarController_, content_);
+        }
+        const bool isSelected = device.id >= 0 && quint32(device.id) == selectedId;
+        const std::optional<std::int64_t> keyboardIndex =
+            numbered && index < 9 ? std::optional<std::int64_t>(std::int64_t(index) + 1) : std::nullopt;
+        row->setRow(device, type_, isSelected, keyboardIndex);
+        kept.emplace(device.uid, row);
+        order_.push_back(row);
+    }
+    // A row may be the one whose click led here: remove it only after its handler has returned.
+    for (auto& [uid, row] : rowsByUid_) {
+        layout_->removeWidget(row);
+        row->hide();
+        row->deleteLater();
+    }
+    rowsByUid_ = std::move(kept);
+    for (int position = 0; position < int(order_.size()); ++position) {
+        layout_->removeWidget(order_[std::size_t(position)]);
+        layout_->insertWidget(position, order_[std::size_t(position)]);
+        order_[std::size_t(position)]->show();
+    }
+    content_->adjustSize();
+    updateGeometry();
+}
+
+std::vector<DeviceRow*> DeviceList::rows() const
+{
+    return order_;
+}
+
+QSize DeviceList::sizeHint() const
+{
+    const int rowsHeight = layout_->sizeHint().height();
+    return {QScrollArea::sizeHint().width(), std::min(order_.empty() ? 0 : rowsHeight, maximumListHeight)};
+}

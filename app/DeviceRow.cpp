@@ -1,0 +1,153 @@
+#include "app/DeviceRow.h"
+
+#include "app/MenuBarController.h"
+#include "app/MenuClickableRow.h"
+#include "app/MenuFonts.h"
+#include "app/StyledText.h"
+#include "app/SymbolView.h"
+#include "engine/AudioDeviceManager.h"
+#include "store/Log.h"
+
+#include <QHBoxLayout>
+
+namespace {
+
+// The popover that explains the dimmed symbol: a small tool window beside it.
+QWidget* makeExplanation(QWidget* owner)
+{
+    auto* popover = new QWidget(owner, Qt::ToolTip | Qt::FramelessWindowHint);
+    popover->setAutoFillBackground(true);
+    auto* layout = new QHBoxLayout(popover);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new StyledText(QObject::tr("This device can't be selected"), menufonts::headline(),
+                                     SemanticColor::primary(), QMargins(12, 12, 12, 12), StyledText::Dimming::none,
+                                     popover));
+    return popover;
+}
+
+} // namespace
+
+DeviceRow::DeviceRow(AudioDeviceManager& audioDeviceManager, MenuBarController& menuBarController, QWidget* parent)
+    : QWidget(parent), audioDeviceManager_(audioDeviceManager), menuBarController_(menuBarController)
+{
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    symbolGroup_ = new QWidget(this);
+    auto* symbolLayout = new QHBoxLayout(symbolGroup_);
+    symbolLayout->setContentsMargins(6, 0, 0, 0);
+    symbol_ = new SymbolView(QStringLiteral("speaker.slash"), 16, SemanticColor::secondary(0.6), QMargins(4, 4, 4, 4),
+                             symbolGroup_);
+    symbolLayout->addWidget(symbol_);
+    connect(symbol_, &SymbolView::hoverChanged, this, &DeviceRow::setIconHovered);
+    layout->addWidget(symbolGroup_);
+
+    row_ = new MenuClickableRow({}, this);
+    layout->addWidget(row_, 1);
+
+    hideButton_ = new SymbolView(QStringLiteral("eye.slash"), 14, SemanticColor::secondary(), QMargins(0, 0, 6, 0), this);
+    hideButton_->setOnTap([this] { hideTapped(); });
+    layout->addWidget(hideButton_);
+
+    explanation_ = makeExplanation(this);
+    explanation_->hide();
+}
+
+void DeviceRow::setRow(const AudioDevice& device, DeviceType type, bool isSelected,
+                       std::optional<std::int64_t> keyboardIndex)
+{
+    device_ = device;
+    type_ = type;
+    isSelected_ = isSelected;
+    keyboardIndex_ = keyboardIndex;
+    rebuild();
+}
+
+DeviceSelectionReason DeviceRow::selectionReason() const
+{
+    return type_ == DeviceType::input ? audioDeviceManager_.inputSelectionReason()
+                                      : audioDeviceManager_.outputSelectionReason();
+}
+
+bool DeviceRow::isUnselectable() const
+{
+    return audioDeviceManager_.unselectableDeviceUids().contains(device_.uid);
+}
+
+bool DeviceRow::isExplanationShown() const
+{
+    return explanation_->isVisible();
+}
+
+void DeviceRow::rebuild()
+{
+    const bool unselectable = isUnselectable();
+    symbolGroup_->setVisible(unselectable);
+    hideButton_->setVisible(unselectable);
+    symbol_->setSymbol(type_ == DeviceType::input ? QStringLiteral("mic.slash") : QStringLiteral("speaker.slash"),
+                       SemanticColor::secondary(0.6));
+    if (!unselectable) setIconHovered(false);
+
+    MenuClickableRowFields fields;
+    fields.label = device_.label;
+    fields.backgroundColor = makeColorResolver([this](bool isHovered) { return rowBackground(isHovered); });
+    fields.foregroundColor = unselectable ? SemanticColor::primary(0.3) : SemanticColor::primary();
+    fields.fontWeight = QFont::Normal;
+    fields.py = 6;
+    if (keyboardIndex_) fields.command = QString::number(*keyboardIndex_);
+    fields.showCommandPrefix = false;
+    fields.onTap = [this] { rowTapped(); };
+    row_->setFields(std::move(fields));
+}
+
+SemanticColor DeviceRow::rowBackground(bool isHovered) const
+{
+    if (isSelected_ && selectionReason() == DeviceSelectionReason::locked) return SemanticColor::lockedBackground(0.6);
+    if (isSelected_) return SemanticColor::systemBlue(0.3);
+    if (isHovered && device_.isConnected && !isUnselectable())
+        return SemanticColor::secondary(colorSchemeOf(palette()) == ColorScheme::dark ? 0.2 : 0.1);
+    return SemanticColor::clear();
+}
+
+QString DeviceRow::deviceDescription() const
+{
+    const QString alias = device_.currentAliasUid ? QStringLiteral(" [alias: ") + *device_.currentAliasUid + QLatin1Char(']')
+                                                  : QString();
+    return device_.label + QStringLiteral(" (uid: ") + device_.uid + alias + QStringLiteral("; id: ") +
+           QString::number(device_.id) + QLatin1Char(')');
+}
+
+void DeviceRow::rowTapped()
+{
+    if (!device_.isConnected || isUnselectable()) return;
+    menuBarController_.setKeyboardSelectionType(std::nullopt);
+    const DeviceType type = type_;
+    if (selectionReason() == DeviceSelectionReason::locked && isSelected_) {
+        log(QStringLiteral("User unlocked ") + deviceTypeName(type) + QStringLiteral(" device manually. ") +
+            deviceDescription());
+        audioDeviceManager_.unlockDevice(type);
+    } else {
+        log(QStringLiteral("User updated ") + deviceTypeName(type) + QStringLiteral(" manually. ") + deviceDescription());
+        audioDeviceManager_.lockDevice(type, AudioObjectID(device_.id));
+    }
+}
+
+void DeviceRow::hideTapped()
+{
+    audioDeviceManager_.hideDevice(type_, device_.uid);
+}
+
+void DeviceRow::setIconHovered(bool isHovered)
+{
+    isIconHovered_ = isHovered && isUnselectable();
+    if (!isIconHovered_) {
+        explanation_->hide();
+        return;
+    }
+    explanation_->adjustSize();
+    // Beside the symbol, pointing at its trailing edge.
+    const QPoint anchor = symbol_->mapToGlobal(QPoint(symbol_->width(), symbol_->height() / 2));
+    explanation_->move(anchor.x() + 4, anchor.y() - explanation_->height() / 2);
+    explanation_->show();
+}

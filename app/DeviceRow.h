@@ -1,0 +1,62 @@
+#pragma once
+// One device in the Output or Input list: its label in a clickable row coloured by whether it
+// is the current default (and locked), its digit in keyboard mode, and a click that locks or
+// unlocks it. A device whose manual lock failed is dimmed, explains itself and can be hidden.
+
+#include "app/Appearance.h"
+#include "engine/DeviceTypes.h"
+#include "store/Records.h"
+
+#include <QWidget>
+
+#include <cstdint>
+#include <optional>
+
+class AudioDeviceManager;
+class MenuBarController;
+class MenuClickableRow;
+class SymbolView;
+class StyledText;
+
+class DeviceRow : public QWidget {
+    Q_OBJECT
+public:
+    DeviceRow(AudioDeviceManager& audioDeviceManager, MenuBarController& menuBarController, QWidget* parent = nullptr);
+
+    void setRow(const AudioDevice& device, DeviceType type, bool isSelected, std::optional<std::int64_t> keyboardIndex);
+
+    const AudioDevice& device() const { return device_; }
+    DeviceType type() const { return type_; }
+    bool isSelected() const { return isSelected_; }
+    std::optional<std::int64_t> keyboardIndex() const { return keyboardIndex_; }
+    DeviceSelectionReason selectionReason() const;
+    bool isUnselectable() const;
+
+    SemanticColor rowBackground(bool isHovered) const;
+    void rowTapped();
+    void hideTapped();
+
+    MenuClickableRow* clickableRow() const { return row_; }
+    SymbolView* unselectableSymbol() const { return symbol_; }
+    SymbolView* hideButton() const { return hideButton_; }
+    bool isExplanationShown() const;
+
+private:
+    void rebuild();
+    void setIconHovered(bool isHovered);
+    QString deviceDescription() const;
+
+    AudioDeviceManager& audioDeviceManager_;
+    MenuBarController& menuBarController_;
+    AudioDevice device_;
+    DeviceType type_ = DeviceType::output;
+    bool isSelected_ = false;
+    std::optional<std::int64_t> keyboardIndex_;
+    bool isIconHovered_ = false;
+
+    QWidget* symbolGroup_ = nullptr;
+    SymbolView* symbol_ = nullptr;
+    MenuClickableRow* row_ = nullptr;
+    SymbolView* hideButton_ = nullptr;
+    QWidget* explanation_ = nullptr;
+};

@@ -1,0 +1,80 @@
+#include "app/MenuBarWindow.h"
+
+#include "app/MenuBarController.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace {
+// A press on the icon first closes the popup (a click elsewhere), then reports the click.
+constexpr int kIconClickAfterCloseMs = 300;
+} // namespace
+
+MenuBarWindow::MenuBarWindow(MenuBarController& menuBarController, std::function<QWidget*(QWidget*)> makeContent,
+                             std::function<QRect()> anchor, QWidget* parent)
+    : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint), menuBarController_(menuBarController),
+      anchor_(std::move(anchor))
+{
+    setWindowTitle(QStringLiteral("Tavimor"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    content_ = makeContent(this);
+    layout->addWidget(content_);
+    setFocusProxy(content_);
+    connect(&menuBarController_, &MenuBarController::isMenuOpenChanged, this, &MenuBarWindow::follow);
+}
+
+void MenuBarWindow::follow(bool isMenuOpen)
+{
+    if (isMenuOpen && !isVisible()) {
+        adjustSize();
+        placeAtAnchor();
+        show();
+        content_->setFocus(Qt::PopupFocusReason);
+    } else if (!isMenuOpen && isVisible()) {
+        hide();
+    }
+}
+
+void MenuBarWindow::toggleFromIcon()
+{
+    if (!isVisible() && sinceClosed_.isValid() && sinceClosed_.elapsed() < kIconClickAfterCloseMs) return;
+    menuBarController_.setMenuOpen(!menuBarController_.isMenuOpen());
+}
+
+void MenuBarWindow::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    sinceClosed_.start();
+    if (menuBarController_.isMenuOpen()) menuBarController_.setMenuOpen(false);
+}
+
+void MenuBarWindow::placeAtAnchor()
+{
+    const QRect icon = anchor_ ? anchor_() : QRect();
+    const QPoint target = icon.isValid() ? QPoint(icon.center().x() - width() / 2, icon.bottom() + 1) : QCursor::pos();
+    QScreen* screen = QGuiApplication::screenAt(icon.isValid() ? icon.center() : target);
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return move(target);
+    const QRect available = screen->availableGeometry();
+    QPoint position = target;
+    // A panel at the bottom: drop up instead of down.
+    if (icon.isValid() && position.y() + height() > available.bottom()) position.setY(icon.top() - height() - 1);
+    position.setX(std::clamp(position.x(), available.left(), std::max(available.left(), available.right() - width())));
+    position.setY(std::clamp(position.y(), available.top(), std::max(available.top(), available.bottom() - height())));
+    move(position);
+}
+
+void MenuBarWindow::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::Window));
+    QColor border = palette().color(QPalette::WindowText);
+    border.setAlphaF(0.2f);
+    painter.setPen(border);
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}

@@ -1,0 +1,37 @@
+#pragma once
+// The frameless popup that drops down from the tray icon and shows StatusBarView. Its shown
+// state and MenuBarController.isMenuOpen follow each other both ways; a click elsewhere
+// closes it.
+
+#include <QElapsedTimer>
+#include <QWidget>
+
+#include <functional>
+
+class MenuBarController;
+class StatusBarView;
+
+class MenuBarWindow : public QWidget {
+    Q_OBJECT
+public:
+    // anchor gives the icon's screen rectangle (empty when unknown: the pointer is used).
+    MenuBarWindow(MenuBarController& menuBarController, std::function<QWidget*(QWidget*)> makeContent,
+                  std::function<QRect()> anchor, QWidget* parent = nullptr);
+
+    // A click on the icon: opens or closes, ignoring the click that just closed the popup.
+    void toggleFromIcon();
+    QWidget* content() const { return content_; }
+
+protected:
+    void hideEvent(QHideEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void follow(bool isMenuOpen);
+    void placeAtAnchor();
+
+    MenuBarController& menuBarController_;
+    QWidget* content_ = nullptr;
+    std::function<QRect()> anchor_;
+    QElapsedTimer sinceClosed_;
+};

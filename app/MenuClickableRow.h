@@ -1,0 +1,55 @@
+#pragma once
+// The clickable row of the menu-bar window: a 24-high rounded strip whose background follows
+// the pointer, a label on the left and an optional command hint on the right.
+
+#include "app/ColorResolver.h"
+#include "app/TappableWidget.h"
+
+#include <QFont>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+struct MenuClickableRowFields {
+    QString label;
+    ColorResolverRef backgroundColor;
+    SemanticColor foregroundColor = SemanticColor::primary();
+    std::optional<QFont::Weight> fontWeight;
+    std::optional<double> px; // accepted for callers; the geometry does not depend on it
+    std::optional<double> py;
+    std::optional<QString> command;
+    bool showCommandPrefix = false;
+    std::function<void()> onTap;
+};
+
+class MenuClickableRow : public TappableWidget {
+    Q_OBJECT
+public:
+    static constexpr int height = 24;
+    static constexpr int cornerRadius = 8;
+    static constexpr int leadingInset = 13;
+    static constexpr int trailingInsetWithCommand = 7;
+    static constexpr int trailingInsetWithoutCommand = 13;
+
+    explicit MenuClickableRow(MenuClickableRowFields fields, QWidget* parent = nullptr);
+
+    // New field values; the hover state is kept.
+    void setFields(MenuClickableRowFields fields);
+    const MenuClickableRowFields& fields() const { return fields_; }
+
+    // The hint text: "⌘" + command with the prefix, command alone without, none without command.
+    std::optional<QString> commandHint() const;
+    QColor currentBackground() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QFont labelFont() const;
+
+    MenuClickableRowFields fields_;
+};

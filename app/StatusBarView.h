@@ -1,0 +1,66 @@
+#pragma once
+// The content of the menu-bar window: the title, the Output and Input lists with their lock
+// controls and key hints, the version line and the "Settings..." and "Quit" rows. It keeps no
+// copy of device state: every change of the engine, the controller or the stored records
+// redraws it, and the keyboard drives the controller.
+
+#include "engine/DeviceTypes.h"
+
+#include <QWidget>
+
+#include <functional>
+
+class AudioDeviceManager;
+class DeviceList;
+class LockControl;
+class MenuBarController;
+class MenuClickableRow;
+class Realm;
+class StyledText;
+
+class StatusBarView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int windowWidth = 250;
+    static constexpr int defaultPadding = 13; // beside the title, the section titles and the version line
+
+    struct Actions {
+        std::function<void()> openSettings;
+        std::function<void()> quit;
+        std::function<void()> activateApp;
+    };
+
+    StatusBarView(MenuBarController& menuBarController, AudioDeviceManager& audioDeviceManager, Realm& realm,
+                  Actions actions, QWidget* parent = nullptr);
+
+    // Redraws the lists from the stored records and the published state.
+    void refresh();
+    // The bare keys of the window (Escape, "o", "i", 1-9) and Ctrl+","; true when handled.
+    bool handleKey(int key, Qt::KeyboardModifiers modifiers);
+    void settingsRowAction();
+
+    DeviceList* list(DeviceType type) const { return type == DeviceType::input ? inputList_ : outputList_; }
+    LockControl* lockControl(DeviceType type) const { return type == DeviceType::input ? inputLock_ : outputLock_; }
+    MenuClickableRow* settingsRow() const { return settingsRow_; }
+    MenuClickableRow* quitRow() const { return quitRow_; }
+    StyledText* versionLabel() const { return versionLabel_; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QWidget* makeSection(DeviceType type);
+
+    MenuBarController& menuBarController_;
+    AudioDeviceManager& audioDeviceManager_;
+    Realm& realm_;
+    Actions actions_;
+    DeviceList* outputList_ = nullptr;
+    DeviceList* inputList_ = nullptr;
+    LockControl* outputLock_ = nullptr;
+    LockControl* inputLock_ = nullptr;
+    MenuClickableRow* settingsRow_ = nullptr;
+    MenuClickableRow* quitRow_ = nullptr;
+    StyledText* versionLabel_ = nullptr;
+};
