@@ -1,0 +1,58 @@
+#pragma once
+// A second client of the audio server that loads and unloads modules and notes, on its own
+// thread, the moment the server's default sink becomes a given sink. The time is taken where
+// the change is seen, not when the main thread (busy with the engine) gets round to it.
+
+#include "platform/audio/PulseOperation.h"
+#include "platform/audio/PulseThreadedLoop.h"
+
+#include <pulse/context.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+class QEventLoop;
+
+namespace pulsebench {
+
+using Clock = std::chrono::steady_clock;
+
+class DefaultSinkWatch {
+public:
+    DefaultSinkWatch(); // connects to PULSE_SERVER; throws when that fails
+    ~DefaultSinkWatch();
+
+    // Sends the load request without waiting for its answer (the main thread has the engine
+    // to run) and answers the moment it was sent.
+    Clock::time_point loadModule(const std::string& name, const std::string& arguments);
+    // The index of the module loaded last, once the server has answered; -1 on failure.
+    int loadedModule();
+    void unloadModule(int index);
+    // Makes the sink the server's configured default and waits for the answer. PulseAudio
+    // remembers the configured default and restores it by itself when that sink comes back,
+    // so each trial starts from a configured default that is not the sink under test.
+    void setDefaultSink(const std::string& sink);
+
+    // Runs the Qt event loop until the default sink is that sink (or the timeout passes);
+    // the moment it was seen, or none.
+    std::optional<Clock::time_point> waitForDefaultSink(const std::string& sink, std::chrono::milliseconds timeout);
+
+private:
+    void serverInfoArrived(const std::string& defaultSink);
+    void requestServerInfo();
+    int waitForIndex(audio::PulseOperation operation, int& slot);
+
+    audio::PulseThreadedLoop loop_;
+    pa_context* context_ = nullptr;
+    std::vector<audio::PulseOperation> requests_;
+    // Guarded by the loop lock:
+    std::string currentDefault_;
+    std::string target_;
+    std::optional<Clock::time_point> reachedAt_;
+    QEventLoop* waiting_ = nullptr;
+    audio::PulseOperation pendingLoad_;
+    int loadedIndex_ = -1;
+};
+
+} // namespace pulsebench
