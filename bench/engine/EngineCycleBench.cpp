@@ -1,0 +1,125 @@
+// One update cycle of the engine over the simulated audio system: 10 listed devices and a
+// growing number of stored ones. Reports the time per cycle and the commits per cycle.
+#include "engine/AudioDeviceManager.h"
+#include "platform/audio/SimulatedAudioSystem.h"
+#include "store/Realm.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr int listedDevices = 10;
+
+QString nth(const char* prefix, int i)
+{
+    return QString::fromLatin1(prefix) + QString::number(i);
+}
+
+// A database holding `stored` devices, the first `listedDevices` of which the system lists.
+class CycleSetup {
+public:
+    explicit CycleSetup(int stored)
+    {
+        system_ = std::make_shared<audio::SimulatedAudioSystem>();
+        audio::setAudioHardwareBackend(system_);
+        RealmConfiguration configuration;
+        configuration.fileURL = folder_.filePath(QStringLiteral("default.realm"));
+        configuration.schemaVersion = 4;
+        realm_ = Realm::open(configuration);
+
+        realm_->write([&] {
+            for (int i = 0; i < stored; ++i) {
+                AudioDevice device;
+                device.uid = nth("device-uid-", i);
+                device.label = nth("Device ", i);
+                device.hasInput = i % 2 == 0;
+                device.hasOutput = true;
+                device.isInputVisible = device.hasInput;
+                device.inputPriority = device.hasInput ? i / 2 : kNoPriority;
+                device.outputPriority = i;
+                realm_->add(device);
+            }
+        });
+        for (int i = 0; i < listedDevices && i < stored; ++i) {
+            const std::vector<std::uint32_t> input = i % 2 == 0 ? std::vector<std::uint32_t>{1} : std::vector<std::uint32_t>{};
+            system_->addDevice({nth("device-uid-", i).toStdString(), nth("Device ", i).toStdString(), input, {2}, true});
+        }
+        manager_ = std::make_unique<AudioDeviceManager>(*realm_);
+        // Let the initialiser's armed cycle run now, not inside the measured loop; it reaches the
+        // steady state: every listed device stored and connected, the defaults set.
+        while (manager_->hasPendingUpdate()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(1);
+        }
+        runCycle();
+    }
+
+    ~CycleSetup() { audio::setAudioHardwareBackend(nullptr); }
+
+    void runCycle()
+    {
+        manager_->updateAvailableDevices(false);
+        manager_->updateSelectedDevices();
+        manager_->refreshUiSelectedInput();
+        manager_->refreshUiSelectedOutput();
+        QCoreApplication::processEvents(); // the publications, one turn later
+    }
+
+    Realm& realm() { return *realm_; }
+
+private:
+    QTemporaryDir folder_;
+    std::shared_ptr<audio::SimulatedAudioSystem> system_;
+    std::unique_ptr<Realm> realm_;
+    std::unique_ptr<AudioDeviceManager> manager_;
+};
+
+void BM_UpdateCycle(benchmark::State& state)
+{
+    CycleSetup setup(int(state.range(0)));
+    std::int64_t commits = 0;
+    QObject::connect(&setup.realm(), &Realm::didChange, [&] { ++commits; });
+    for (auto _ : state) setup.runCycle();
+    state.counters["commits_per_cycle"] = benchmark::Counter(double(commits), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_UpdateCycle)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Keep the log and settings of the runs away from the user's own.
+    static QTemporaryDir home;
+    ::setenv("XDG_DATA_HOME", qPrintable(home.filePath(QStringLiteral("data"))), 1);
+    ::setenv("XDG_CONFIG_HOME", qPrintable(home.filePath(QStringLiteral("config"))), 1);
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Tavimor"));
+
+    // Every log line is echoed to standard output; send that to /dev/null and the report
+    // to the original standard output.
+    const int report = ::dup(STDOUT_FILENO);
+    const int devNull = ::open("/dev/null", O_WRONLY);
+    ::dup2(devNull, STDOUT_FILENO);
+    ::close(devNull);
+    std::ofstream reportStream("/proc/self/fd/" + std::to_string(report));
+
+    benchmark::Initialize(&argc, argv);
+    benchmark::ConsoleReporter reporter;
+    reporter.SetOutputStream(&reportStream);
+    reporter.SetErrorStream(&reportStream);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
