@@ -1,0 +1,159 @@
+#include "store/Log.h"
+
+#include "StdoutCapture.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+const QString kStamp = QStringLiteral(R"(\[\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{4}\] )");
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+struct StartOfRunCase {
+    const char* name;
+    qint64 size;
+    bool rotates;
+    const char* message;
+    friend void PrintTo(const StartOfRunCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class StartOfRunCheck : public testing::TestWithParam<StartOfRunCase> {};
+
+TEST_P(StartOfRunCheck, RotatesFromTheMaximumSizeOnAndOnlyThen)
+{
+    const StartOfRunCase& c = GetParam();
+    const QString path = testsupport::makeTempDir() + QStringLiteral("/log.txt");
+    if (c.size >= 0) writeFile(path, QByteArray(c.size, 'x'));
+
+    StdoutCapture out;
+    const Log log(path);
+    const QString printed = out.text();
+
+    EXPECT_EQ(printed, QStringLiteral("Log path: ") + path + QStringLiteral("\n") + QString::fromUtf8(c.message) +
+                           QStringLiteral("\n"));
+    if (c.rotates)
+        EXPECT_EQ(readFile(path), QByteArray("--- Starting new log file ---"));
+    else if (c.size >= 0)
+        EXPECT_EQ(readFile(path).size(), c.size); // untouched
+    else
+        EXPECT_FALSE(QFile::exists(path)); // the check alone creates nothing
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Log, StartOfRunCheck,
+    testing::Values(
+        StartOfRunCase{"AtMaximum", 10'485'760, true,
+                       "INFO: Log file size (10240 kb) exceeded maximum size (10240 kb). Rotating log file."},
+        StartOfRunCase{"OneByteUnder", 10'485'759, false,
+                       "INFO: Current log size: 10239 kb. Below maximum size 10240 kb. Keeping current log file."},
+        StartOfRunCase{"WellOver", 10'485'760 + 4096, true,
+                       "INFO: Log file size (10244 kb) exceeded maximum size (10240 kb). Rotating log file."},
+        StartOfRunCase{"Missing", -1, false,
+                       "INFO: Current log size: 0 kb. Below maximum size 10240 kb. Keeping current log file."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Log, RunHeaderAfterRotationLeavesOneEmptyLine)
+{
+    const QString path = testsupport::makeTempDir() + QStringLiteral("/log.txt");
+    writeFile(path, QByteArray(Log::maxSize, 'x'));
+    StdoutCapture out;
+    const Log log(path);
+    log.print(QStringLiteral("\n\n--- New execution v1.0.0 ---"));
+
+    EXPECT_EQ(readFile(path), QByteArray("--- Starting new log file ---\n\n--- New execution v1.0.0 ---\n"));
+}
+
+TEST(Log, FirstWriteCreatesTheFileAndLaterWritesAppend)
+{
+    const QString path = testsupport::makeTempDir() + QStringLiteral("/log.txt");
+    StdoutCapture out;
+    const Log log(path);
+    log.write(QStringLiteral("one "));
+    log.write(QStringLiteral("two ✅"));
+
+    EXPECT_EQ(readFile(path), QByteArray("one two ✅"));
+}
+
+TEST(Log, UnwritableFileLosesTheTextForTheFileOnly)
+{
+    // A file cannot be made below a regular file, whoever runs the test.
+    const QString blocker = testsupport::makeTempDir() + QStringLiteral("/not-a-folder");
+    writeFile(blocker, "x");
+    const QString path = blocker + QStringLiteral("/log.txt");
+
+    StdoutCapture out;
+    const Log log(path);
+    log.print(QStringLiteral("still shown"));
+    const QString printed = out.text();
+
+    EXPECT_TRUE(printed.endsWith(QStringLiteral("still shown\n\n\n"))) << printed.toStdString();
+    EXPECT_FALSE(QFile::exists(path));
+}
+
+TEST(Log, EntryHasOneStampOnItsFirstLineAndEndsWithOneLineBreak)
+{
+    testsupport::LogCapture capture;
+    StdoutCapture out;
+    log("Devices:\n  0. first\n  1. second", 42, true);
+    const QString printed = out.text();
+
+    const QRegularExpression entry(QStringLiteral("^") + kStamp +
+                                   QStringLiteral("Devices:\n  0\\. first\n  1\\. second 42 true\n$"));
+    EXPECT_TRUE(entry.match(capture.text()).hasMatch()) << capture.text().toStdString();
+    // Standard output gets each of the two pieces with a line break of its own.
+    const QRegularExpression echoed(kStamp + QStringLiteral("Devices:\n  0\\. first\n  1\\. second 42 true\n\n\n$"));
+    EXPECT_TRUE(echoed.match(printed).hasMatch()) << printed.toStdString();
+}
+
+TEST(Log, RunHeaderIsWrittenWithoutStamp)
+{
+    testsupport::LogCapture capture;
+    StdoutCapture out;
+    globalLog().print(QStringLiteral("\n\n--- New execution v1.0.0 ---"));
+
+    EXPECT_EQ(capture.text(), QStringLiteral("\n\n--- New execution v1.0.0 ---\n"));
+}
+
+TEST(Log, SizeMessagesAndLogPathReachOnlyStandardOutput)
+{
+    testsupport::LogCapture capture; // creates the global log
+    log("after start");
+    const QString text = QString::fromUtf8(readFile(globalLog().logPath()));
+
+    EXPECT_FALSE(text.contains(QStringLiteral("Log path: ")));
+    EXPECT_FALSE(text.contains(QStringLiteral("INFO: Current log size")));
+    EXPECT_TRUE(text.contains(QStringLiteral("] after start\n")));
+}
+
+TEST(Log, LogFileURLCreatesAMissingFolder)
+{
+    const QByteArray saved = qgetenv("XDG_DATA_HOME");
+    const QString dataHome = testsupport::makeTempDir() + QStringLiteral("/not/yet/there");
+    ::setenv("XDG_DATA_HOME", qPrintable(dataHome), 1);
+    const QUrl url = logFileURL();
+    ::setenv("XDG_DATA_HOME", saved.constData(), 1);
+
+    EXPECT_EQ(url.toLocalFile(), dataHome + QStringLiteral("/Tavimor/log.txt"));
+    EXPECT_TRUE(QDir(dataHome + QStringLiteral("/Tavimor")).exists());
+}
+
+} // namespace

@@ -1,0 +1,95 @@
+// Starts the application on a database file it must refuse and watches it end.
+
+#include "TestFiles.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct BadFile {
+    const char* name;
+    std::function<QByteArray(const QString& path)> make; // returns the expected failure reason
+    friend void PrintTo(const BadFile& c, std::ostream* os) { *os << c.name; }
+};
+
+void versionFive(const QString& path)
+{
+    SQLite::Database db = test_files::createFile(path, 3);
+    test_files::insert(db, "AudioDevice",
+                        {"uid", "label", "hasInput", "hasOutput", "isConnected", "icon", "isInputVisible",
+                         "isOutputVisible", "id", "inputPriority", "outputPriority"},
+                        {QStringLiteral("usb-1"), QStringLiteral("Mic"), true, false, false, QString(), true, true, 0,
+                         0, 0});
+    db.exec("PRAGMA user_version=5");
+}
+
+const BadFile kBadFiles[] = {
+    {"VersionFive", [](const QString& path) { versionFive(path); return QByteArray("schema version 5"); }},
+    {"Truncated",
+     [](const QString& path) {
+         test_files::makeCurrentFile(path, 200);
+         const QByteArray whole = test_files::fileBytes(path);
+         test_files::writeBytes(path, whole.left(whole.size() / 2));
+         return QByteArray("malformed");
+     }},
+    {"RandomBytes",
+     [](const QString& path) {
+         QByteArray bytes;
+         for (int i = 0; i < 4096; ++i) bytes.append(char((i * 7919 + 13) % 251));
+         test_files::writeBytes(path, bytes);
+         return QByteArray("file is not a database");
+     }},
+};
+
+class RefusedDatabase : public testing::TestWithParam<BadFile> {};
+
+TEST_P(RefusedDatabase, EndsTheApplicationWithTheAlertAndLeavesTheFile)
+{
+    const QString home = testsupport::makeTempDir();
+    const QString folder = home + QStringLiteral("/data/Tavimor");
+    QDir().mkpath(folder);
+    QDir().mkpath(home + QStringLiteral("/config"));
+    QDir().mkpath(home + QStringLiteral("/runtime"));
+    const QString database = folder + QStringLiteral("/default.realm");
+    const QByteArray reason = GetParam().make(database);
+    const QByteArray before = test_files::fileBytes(database);
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/runtime"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("TAVIMOR_AUDIO_BACKEND"), QStringLiteral("simulated"));
+    QProcess app;
+    app.setProcessEnvironment(environment);
+    app.start(QStringLiteral(TAVIMOR_EXECUTABLE), {});
+    ASSERT_TRUE(app.waitForFinished(60'000)) << "the application did not end";
+
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_NE(app.exitCode(), 0);
+    const QString errors = QString::fromUtf8(app.readAllStandardError());
+    EXPECT_TRUE(errors.contains(QStringLiteral("Unexpected Error\nThere was an error when starting the database.\n\n"
+                                               "Please make sure you are using the latest version of Tavimor")))
+        << errors.toStdString();
+    EXPECT_EQ(test_files::fileBytes(database), before);
+
+    QFile logFile(folder + QStringLiteral("/log.txt"));
+    ASSERT_TRUE(logFile.open(QIODevice::ReadOnly));
+    const QString logText = QString::fromUtf8(logFile.readAll());
+    const qsizetype failed = logText.indexOf(QStringLiteral("] Failed to initialize Realm: "));
+    const qsizetype target = logText.indexOf(QStringLiteral("] Target version: 4\n"));
+    const qsizetype reported = logText.indexOf(QStringLiteral("] Reporting Realm error: "));
+    EXPECT_TRUE(failed >= 0 && failed < target && target < reported) << logText.toStdString();
+    EXPECT_TRUE(logText.contains(QString::fromUtf8(reason))) << logText.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Application, RefusedDatabase, testing::ValuesIn(kBadFiles),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace

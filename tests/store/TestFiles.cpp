@@ -1,0 +1,93 @@
+#include "TestFiles.h"
+
+#include "store/RealmService.h"
+
+#include <SQLiteCpp/Statement.h>
+
+#include <QFile>
+#include <QStringList>
+
+namespace test_files {
+
+SQLite::Database createFile(const QString& path, int version)
+{
+    SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    const char* visibility = version <= 1 ? R"("isVisible" BOOLEAN)"
+                                          : R"("isInputVisible" BOOLEAN NOT NULL, "isOutputVisible" BOOLEAN NOT NULL)";
+    const char* priorities =
+        version >= 3 ? R"(, "inputPriority" INTEGER NOT NULL, "outputPriority" INTEGER NOT NULL)" : "";
+    db.exec(std::string(R"(CREATE TABLE "AudioDevice" ("uid" TEXT NOT NULL PRIMARY KEY, "label" TEXT NOT NULL, )"
+                        R"("hasInput" BOOLEAN NOT NULL, "hasOutput" BOOLEAN NOT NULL, "isConnected" BOOLEAN NOT NULL, )"
+                        R"("icon" TEXT NOT NULL, )") +
+            visibility + R"(, "id" INTEGER NOT NULL)" + priorities + R"(, "currentAliasUid" TEXT))");
+    db.exec(std::string(R"(CREATE TABLE "Combo" ("uuid" TEXT NOT NULL PRIMARY KEY, "label" TEXT NOT NULL, )"
+                        R"("preferredInputUid" TEXT, "preferredOutputUid" TEXT, )") +
+            (version == 0 ? R"("degbugString" TEXT))" : R"("debugString" TEXT))"));
+    db.exec("PRAGMA user_version=" + std::to_string(version));
+    return db;
+}
+
+void insert(SQLite::Database& db, const char* table, std::initializer_list<const char*> columns,
+            std::initializer_list<QVariant> values)
+{
+    QStringList names;
+    QStringList marks;
+    for (const char* column : columns) {
+        names << QStringLiteral("\"%1\"").arg(QString::fromLatin1(column));
+        marks << QStringLiteral("?");
+    }
+    SQLite::Statement statement(db, QStringLiteral("INSERT INTO \"%1\" (%2) VALUES (%3)")
+                                        .arg(QString::fromLatin1(table), names.join(QLatin1Char(',')),
+                                             marks.join(QLatin1Char(',')))
+                                        .toStdString());
+    int index = 1;
+    for (const QVariant& value : values) {
+        if (!value.isValid())
+            statement.bind(index);
+        else if (value.typeId() == QMetaType::QString)
+            statement.bind(index, value.toString().toStdString());
+        else
+            statement.bind(index, std::int64_t(value.toLongLong()));
+        ++index;
+    }
+    statement.exec();
+}
+
+void makeCurrentFile(const QString& path, int count)
+{
+    {
+        RealmConfiguration configuration = defaultRealmConfiguration();
+        configuration.fileURL = path;
+        const std::unique_ptr<Realm> realm = Realm::open(configuration);
+        realm->write([&] {
+            for (int i = 0; i < count; ++i) {
+                AudioDevice d;
+                d.uid = QStringLiteral("device-%1").arg(i);
+                d.label = QString(64, QLatin1Char('x'));
+                realm->add(d);
+            }
+        });
+    }
+    SQLite::Database(path.toStdString(), SQLite::OPEN_READWRITE).exec("PRAGMA journal_mode=DELETE");
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    file.write(bytes);
+}
+
+std::int64_t userVersion(const QString& path)
+{
+    SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
+    return db.execAndGet("PRAGMA user_version").getInt64();
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace test_files

@@ -1,0 +1,32 @@
+#pragma once
+// Database files for the tests: the shapes older releases left behind, made with plain SQL,
+// and current files to damage.
+
+#include <QString>
+#include <QVariant>
+
+#include <SQLiteCpp/Database.h>
+
+#include <cstdint>
+#include <initializer_list>
+
+namespace test_files {
+
+// A file at the given schema version (0 to 3) with that version's AudioDevice and Combo
+// tables and no rows. Version 0 stores the combo text as "degbugString", versions 0 and 1 keep
+// one "isVisible", versions before 3 have no priorities; no version has MergedUidMapping.
+SQLite::Database createFile(const QString& path, int version);
+
+// Inserts one row; values are bound in column order, an invalid QVariant as NULL.
+void insert(SQLite::Database& db, const char* table, std::initializer_list<const char*> columns,
+            std::initializer_list<QVariant> values);
+
+// A current file holding `count` devices, in rollback-journal mode so that its content is all
+// in the one file.
+void makeCurrentFile(const QString& path, int count);
+void writeBytes(const QString& path, const QByteArray& bytes);
+
+std::int64_t userVersion(const QString& path);
+QByteArray fileBytes(const QString& path);
+
+} // namespace test_files
