@@ -172,8 +172,14 @@ void AudioDeviceManager::runScheduledUpdate()
     pendingIsInitialUpdate_ = false;
 
     log(QStringLiteral("INFO - Updating state"));
-    updateAvailableDevices(isInitialUpdate);
-    updateSelectedDevices();
+    try {
+        updateAvailableDevices(isInitialUpdate);
+        updateSelectedDevices();
+    } catch (const std::exception& error) {
+        // A database that cannot even be read must not end the program from inside the event
+        // loop; the next request brings the next attempt.
+        log(QStringLiteral("⚠️ ERROR - failed to update state: ") + QString::fromUtf8(error.what()));
+    }
     refreshUiSelectedInput();
     refreshUiSelectedOutput();
 }

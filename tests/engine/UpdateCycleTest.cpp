@@ -6,6 +6,8 @@
 #include <QSettings>
 #include <QSignalSpy>
 
+#include <sqlite3.h>
+
 namespace enginetest {
 namespace {
 
@@ -63,6 +65,17 @@ TEST_F(UpdateCycleTest, RequestDuringACycleArmsTheNextOne)
     settle();
     EXPECT_EQ(count(updating), 2);
     EXPECT_EQ(sim_->defaultDevice(false), speaker);
+}
+
+TEST_F(UpdateCycleTest, UnreadableDatabaseFailsTheCycleWithALogLineAndTheProgramGoesOn)
+{
+    const AudioObjectID speaker = addDevice("speaker", "Speaker", none, stereo);
+    sim_->setDefaultFromOutside(false, speaker);
+    AudioDeviceManager& manager = startManager();
+    ASSERT_EQ(sqlite3_exec(realm_->connection(), "DROP TABLE AudioDevice", nullptr, nullptr, nullptr), SQLITE_OK);
+    settle();
+    EXPECT_EQ(messagesStartingWith(QStringLiteral("⚠️ ERROR - failed to update state: ")).size(), 1);
+    EXPECT_EQ(manager.UiSelectedOutputId(), speaker); // the current defaults are still published
 }
 
 TEST_F(UpdateCycleTest, OwnDefaultChangeIsIgnoredOnceThenChangesScheduleAnUpdate)
