@@ -5,17 +5,13 @@
 //  - CPU time of an idle Tavimor with 10 devices over 60 s.
 
 #include "bench/pulse/DefaultSinkWatch.h"
-#include "engine/AudioDeviceManager.h"
-#include "engine/AudioDeviceWatcher.h"
-#include "platform/audio/PulseAudioBackend.h"
-#include "store/Realm.h"
+#include "tests/pulse/EngineOnPulse.h"
 #include "tests/support/PrivatePulseServer.h"
 #include "tests/support/TestSupport.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QEventLoop>
-#include <QSettings>
 #include <QTimer>
 
 #include <sys/resource.h>
@@ -33,49 +29,13 @@ constexpr auto idleSpan = 60s;
 const std::string knownSink = "known_usb";
 const std::string baseSink = "base";
 
-// Tavimor's engine on its own database over the libpulse backend, knowing the given
-// output devices (best first).
-class Tavimor {
-public:
-    explicit Tavimor(const std::vector<std::string>& outputsBestFirst)
-    {
-        QSettings settings;
-        settings.remove(QStringLiteral("lockedInputUid"));
-        settings.remove(QStringLiteral("lockedOutputUid"));
-        RealmConfiguration configuration;
-        configuration.fileURL = testsupport::makeTempDir() + QStringLiteral("/default.realm");
-        configuration.schemaVersion = 4;
-        realm_ = Realm::open(configuration);
-        realm_->write([&] {
-            std::int64_t priority = 0;
-            for (const std::string& uid : outputsBestFirst) {
-                AudioDevice device;
-                device.uid = device.label = QString::fromStdString(uid);
-                device.hasOutput = device.isOutputVisible = true;
-                device.outputPriority = priority++;
-                realm_->add(device);
-            }
-        });
-        audio::setAudioHardwareBackend(audio::createPulseAudioBackend());
-        manager_ = std::make_unique<AudioDeviceManager>(*realm_);
-        watcher_ = std::make_unique<AudioDeviceWatcher>(*manager_);
-        watcher_->setupAudioDevicesListener();
-        watcher_->setupDefaultInputListener();
-        watcher_->setupDefaultOutputListener();
-    }
-
-    ~Tavimor()
-    {
-        watcher_.reset();
-        manager_.reset();
-        audio::setAudioHardwareBackend(nullptr);
-    }
-
-private:
-    std::unique_ptr<Realm> realm_;
-    std::unique_ptr<AudioDeviceManager> manager_;
-    std::unique_ptr<AudioDeviceWatcher> watcher_;
-};
+// The engine knowing the given output devices, best first.
+std::unique_ptr<pulsetest::EngineOnPulse> tavimorKnowing(const std::vector<QString>& outputsBestFirst)
+{
+    std::vector<pulsetest::KnownDevice> known;
+    for (const QString& uid : outputsBestFirst) known.push_back({uid, false, std::int64_t(known.size())});
+    return std::make_unique<pulsetest::EngineOnPulse>(known);
+}
 
 double percentile(std::vector<double> sorted, double p)
 {
@@ -131,7 +91,7 @@ void BM_TavimorSwitchLatency(benchmark::State& state)
 {
     testsupport::PrivatePulseServer server;
     if (!startServer(state, server, {QStringLiteral("module-null-sink sink_name=base")})) return;
-    Tavimor tavimor({knownSink, baseSink});
+    const auto tavimor = tavimorKnowing({QString::fromStdString(knownSink), QString::fromStdString(baseSink)});
     DefaultSinkWatch watch;
     if (!watch.waitForDefaultSink(baseSink, 5s)) {
         state.SkipWithError("Tavimor did not settle on the base sink");
@@ -170,7 +130,8 @@ void BM_IdleWithTenDevices(benchmark::State& state)
                 << QStringLiteral("module-null-source source_name=in%1").arg(i);
     }
     if (!startServer(state, server, modules)) return;
-    Tavimor tavimor({"out0", "out1", "out2", "out3", "out4"});
+    const auto tavimor = tavimorKnowing({QStringLiteral("out0"), QStringLiteral("out1"), QStringLiteral("out2"),
+                                         QStringLiteral("out3"), QStringLiteral("out4")});
     DefaultSinkWatch watch;
     if (!watch.waitForDefaultSink("out0", 5s)) {
         state.SkipWithError("Tavimor did not settle");

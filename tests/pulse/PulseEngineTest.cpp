@@ -1,14 +1,10 @@
 // The switching engine on a real audio server: priorities, defaults set by others, locks,
 // and a server that dies and comes back.
 
-#include "engine/AudioDeviceManager.h"
-#include "engine/AudioDeviceWatcher.h"
-#include "store/Realm.h"
+#include "tests/pulse/EngineOnPulse.h"
 #include "tests/pulse/PulseLayerProbe.h"
 #include "tests/support/TestSupport.h"
 
-#include <QCoreApplication>
-#include <QSettings>
 
 using namespace pulsetest;
 using testsupport::spinEventLoop;
@@ -20,19 +16,6 @@ const QStringList devicesAtStart{QStringLiteral("module-null-sink sink_name=desk
                                  QStringLiteral("module-null-sink sink_name=tv_out"),
                                  QStringLiteral("module-null-source source_name=desk_mic")};
 
-AudioDevice knownDevice(const QString& uid, bool input, std::int64_t priority)
-{
-    AudioDevice device;
-    device.uid = uid;
-    device.label = uid;
-    device.hasInput = input;
-    device.hasOutput = !input;
-    device.isInputVisible = input;
-    device.isOutputVisible = !input;
-    (input ? device.inputPriority : device.outputPriority) = priority;
-    return device;
-}
-
 class PulseEngine : public PulseServerTest {
 protected:
     void SetUp() override
@@ -42,37 +25,20 @@ protected:
         ASSERT_TRUE(server.start(devicesAtStart));
         ASSERT_TRUE(server.pactl({QStringLiteral("set-default-sink"), QStringLiteral("tv_out")}));
 
-        QSettings settings;
-        settings.remove(QStringLiteral("lockedInputUid"));
-        settings.remove(QStringLiteral("lockedOutputUid"));
-        RealmConfiguration configuration;
-        configuration.fileURL = testsupport::makeTempDir() + QStringLiteral("/default.realm");
-        configuration.schemaVersion = 4;
-        realm_ = Realm::open(configuration);
         // Known from before, best first: usb_out, desk_out, tv_out; usb_mic, desk_mic.
-        realm_->write([&] {
-            realm_->add(knownDevice(QStringLiteral("usb_out"), false, 0));
-            realm_->add(knownDevice(QStringLiteral("desk_out"), false, 1));
-            realm_->add(knownDevice(QStringLiteral("tv_out"), false, 2));
-            realm_->add(knownDevice(QStringLiteral("usb_mic"), true, 0));
-            realm_->add(knownDevice(QStringLiteral("desk_mic"), true, 1));
-        });
-
-        startBackend();
-        manager_ = std::make_unique<AudioDeviceManager>(*realm_);
-        watcher_ = std::make_unique<AudioDeviceWatcher>(*manager_);
-        watcher_->setupAudioDevicesListener();
-        watcher_->setupDefaultInputListener();
-        watcher_->setupDefaultOutputListener();
+        engine_ = std::make_unique<EngineOnPulse>(std::vector<KnownDevice>{{QStringLiteral("usb_out"), false, 0},
+                                                                           {QStringLiteral("desk_out"), false, 1},
+                                                                           {QStringLiteral("tv_out"), false, 2},
+                                                                           {QStringLiteral("usb_mic"), true, 0},
+                                                                           {QStringLiteral("desk_mic"), true, 1}});
+        manager_ = &engine_->manager();
         ASSERT_TRUE(defaultSinkSettlesOn(QStringLiteral("desk_out")));
     }
 
     void TearDown() override
     {
-        watcher_.reset();
-        manager_.reset();
+        engine_.reset();
         PulseServerTest::TearDown();
-        QCoreApplication::processEvents();
     }
 
     // The server's default sink becomes that sink and stays so for a while.
@@ -85,9 +51,8 @@ protected:
 
     AudioObjectID idOf(const char* uid) { return layerDevice(uid).id; }
 
-    std::unique_ptr<Realm> realm_;
-    std::unique_ptr<AudioDeviceManager> manager_;
-    std::unique_ptr<AudioDeviceWatcher> watcher_;
+    std::unique_ptr<EngineOnPulse> engine_;
+    AudioDeviceManager* manager_ = nullptr;
 };
 
 } // namespace
