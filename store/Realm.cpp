@@ -50,15 +50,6 @@ private:
     SQLite::Statement& statement_;
 };
 
-template <typename T>
-T recordAtRow(const SQLite::Statement& row, const RecordSchema<T>& schema)
-{
-    std::vector<QVariant> values(schema.access.size());
-    for (std::size_t i = 0; i < values.size(); ++i)
-        values[i] = property_values::read(row.getColumn(int(i)), schema.access[i].info.kind);
-    return schema.fromValues(values);
-}
-
 void requireOneChange(int changed, const TableInfo& table, const QString& primaryKey, const char* operation)
 {
     if (changed == 0)
@@ -179,7 +170,7 @@ std::vector<T> Realm::objects() const
     try {
         StatementUse query(impl_->statement(sql_text::selectAll(schema.table)));
         std::vector<T> records;
-        while (query->executeStep()) records.push_back(recordAtRow(*query, schema));
+        while (query->executeStep()) records.push_back(schema.fromRow(*query));
         return records;
     } catch (...) {
         rethrowAsRealmError();
@@ -194,7 +185,7 @@ std::optional<T> Realm::object(const QString& primaryKey) const
         StatementUse query(impl_->statement(sql_text::selectByKey(schema.table)));
         property_values::bind(*query, 1, schema.access.front().info.kind, primaryKey);
         if (!query->executeStep()) return std::nullopt;
-        return recordAtRow(*query, schema);
+        return schema.fromRow(*query);
     } catch (...) {
         rethrowAsRealmError();
     }

@@ -19,12 +19,25 @@ namespace {
 
 bool holdsValue(const QVariant& value) { return value.isValid() && !value.isNull(); }
 
+// Dates are stored as ISO-8601 text in UTC with milliseconds: readable with any SQLite tool
+// and exact to the precision QDateTime keeps.
+QString dateText(const QDateTime& date) { return date.toUTC().toString(Qt::ISODateWithMs); }
+QDateTime dateFromText(const QString& text) { return QDateTime::fromString(text, Qt::ISODateWithMs).toLocalTime(); }
+
+// Sized, so that text holding a NUL character comes back whole.
+QString textOf(const SQLite::Column& column)
+{
+    const char* text = column.getText(); // before getBytes, which then counts the UTF-8 form
+    return QString::fromUtf8(text, column.getBytes());
+}
+
 template <typename M> struct Codec;
 
 template <> struct Codec<QString> {
     static constexpr PropertyKind kind = PropertyKind::String;
     static QVariant to(const QString& v) { return v; }
     static QString from(const QVariant& v) { return v.toString(); }
+    static QString load(const SQLite::Column& c) { return textOf(c); }
 };
 
 template <> struct Codec<std::optional<QString>> {
@@ -34,30 +47,38 @@ template <> struct Codec<std::optional<QString>> {
     {
         return holdsValue(v) ? std::optional<QString>(v.toString()) : std::nullopt;
     }
+    static std::optional<QString> load(const SQLite::Column& c)
+    {
+        return c.isNull() ? std::nullopt : std::optional<QString>(textOf(c));
+    }
 };
 
 template <> struct Codec<bool> {
     static constexpr PropertyKind kind = PropertyKind::Bool;
     static QVariant to(bool v) { return v; }
     static bool from(const QVariant& v) { return v.toBool(); }
+    static bool load(const SQLite::Column& c) { return c.getInt64() != 0; }
 };
 
 template <> struct Codec<std::int32_t> {
     static constexpr PropertyKind kind = PropertyKind::Int;
     static QVariant to(std::int32_t v) { return qlonglong(v); }
     static std::int32_t from(const QVariant& v) { return std::int32_t(v.toLongLong()); }
+    static std::int32_t load(const SQLite::Column& c) { return std::int32_t(c.getInt64()); }
 };
 
 template <> struct Codec<std::int64_t> {
     static constexpr PropertyKind kind = PropertyKind::Int;
     static QVariant to(std::int64_t v) { return qlonglong(v); }
     static std::int64_t from(const QVariant& v) { return v.toLongLong(); }
+    static std::int64_t load(const SQLite::Column& c) { return c.getInt64(); }
 };
 
 template <> struct Codec<QDateTime> {
     static constexpr PropertyKind kind = PropertyKind::Date;
     static QVariant to(const QDateTime& v) { return v; }
     static QDateTime from(const QVariant& v) { return v.toDateTime(); }
+    static QDateTime load(const SQLite::Column& c) { return dateFromText(textOf(c)); }
 };
 
 template <typename T, typename M>
@@ -66,7 +87,8 @@ PropertyAccess<T> property(const char* name, M T::*member)
     using C = Codec<M>;
     return {{QString::fromLatin1(name), C::kind},
             [member](const T& record) { return C::to(record.*member); },
-            [member](T& record, const QVariant& value) { record.*member = C::from(value); }};
+            [member](T& record, const QVariant& value) { record.*member = C::from(value); },
+            [member](T& record, const SQLite::Column& column) { record.*member = C::load(column); }};
 }
 
 template <typename T>
@@ -79,10 +101,6 @@ RecordSchema<T> makeSchema(std::vector<PropertyAccess<T>> access)
     return schema;
 }
 
-// Dates are stored as ISO-8601 text in UTC with milliseconds: readable with any SQLite tool
-// and exact to the precision QDateTime keeps.
-QString dateText(const QDateTime& date) { return date.toUTC().toString(Qt::ISODateWithMs); }
-QDateTime dateFromText(const QString& text) { return QDateTime::fromString(text, Qt::ISODateWithMs).toLocalTime(); }
 
 QVariant readRaw(const SQLite::Column& column)
 {
@@ -137,6 +155,18 @@ template <> const RecordSchema<Combo>& schemaOf<Combo>()
     });
     return schema;
 }
+
+template <typename T>
+T RecordSchema<T>::fromRow(const SQLite::Statement& row) const
+{
+    T record;
+    for (std::size_t i = 0; i < access.size(); ++i) access[i].load(record, row.getColumn(int(i)));
+    return record;
+}
+
+template struct RecordSchema<AudioDevice>;
+template struct RecordSchema<MergedUidMapping>;
+template struct RecordSchema<Combo>;
 
 const std::vector<TableInfo>& currentTables()
 {

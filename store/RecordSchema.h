@@ -37,6 +37,9 @@ struct PropertyAccess {
     PropertyInfo info;
     std::function<QVariant(const T&)> get;
     std::function<void(T&, const QVariant&)> set;
+    // Reads the column straight into the member: queries read every row, so they skip the
+    // QVariant round trip.
+    std::function<void(T&, const SQLite::Column&)> load;
 };
 
 template <typename T>
@@ -44,12 +47,8 @@ struct RecordSchema {
     TableInfo table;
     std::vector<PropertyAccess<T>> access;
 
-    T fromValues(const std::vector<QVariant>& values) const
-    {
-        T record;
-        for (std::size_t i = 0; i < access.size(); ++i) access[i].set(record, values[i]);
-        return record;
-    }
+    // The record in the current row of a statement that selects every column in order.
+    T fromRow(const SQLite::Statement& row) const;
 };
 
 template <typename T> const RecordSchema<T>& schemaOf();
