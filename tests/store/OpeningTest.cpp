@@ -5,6 +5,7 @@
 #include "TestFiles.h"
 #include "tests/support/TestSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -113,6 +114,13 @@ TEST_P(RefusedFiles, AreNeitherOpenedNorChanged)
 
 INSTANTIATE_TEST_SUITE_P(Realm, RefusedFiles, testing::ValuesIn(kRefusedFiles),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Opening, UnreadableFileIsRefused)
+{
+    ASSERT_TRUE(QDir().mkpath(path)); // a folder where the file should be
+    EXPECT_THROW(Realm::open(countingConfiguration()), RealmError);
+    EXPECT_TRUE(QFileInfo(path).isDir());
+}
 
 TEST(RealmServiceHandle, IsOpenedOnceBesideTheLogAndMadeTheDefault)
 {
