@@ -71,7 +71,8 @@ public:
     template <typename T> std::optional<T> object(const QString& primaryKey) const;
 
     // Runs block in one transaction. Any failure rolls back and throws RealmError to the
-    // caller; nested calls join the outer transaction. didChange() follows each commit.
+    // caller. A nested call joins the outer transaction as a savepoint: its failure undoes only
+    // its own changes. didChange() follows each commit of an outermost write.
     void write(const std::function<void()>& block);
     bool isInWriteTransaction() const;
 
@@ -79,6 +80,7 @@ public:
     template <typename T> void add(const T& record);
     // Writes every property of the record with the same primary key (throws when missing).
     template <typename T> void update(const T& record);
+    // Deletes the record with the same primary key (throws when missing).
     template <typename T> void remove(const T& record);
 
     // The raw connection, for tests that need to provoke failures.
