@@ -1,23 +1,81 @@
 #include "app/settings/SettingsView.h"
 
+#include "app/Assets.h"
+#include "app/settings/AboutSettingsView.h"
+
+#include <QEvent>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-SettingsView::SettingsView(Updater& updater, QWidget* parent) : QWidget(parent), updater_(updater)
+namespace {
+constexpr int tabIconSize = 16;
+}
+
+SettingsView::SettingsView(Updater& updater, QWidget* parent)
+    : SettingsView(updater, GeneralSettingsServices::shared(), DeviceSettingsServices::shared(), parent)
+{
+}
+
+SettingsView::SettingsView(Updater& updater, GeneralSettingsServices generalServices,
+                           DeviceSettingsServices deviceServices, QWidget* parent)
+    : QWidget(parent), updater_(updater)
 {
     setWindowTitle(tr("Tavimor Settings"));
     auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(padding, padding, padding, padding);
+    // As tall as the content needs; the width stays fixed.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
     tabs_ = new QTabWidget(this);
-    tabs_->addTab(new QWidget(tabs_), tr("General"));
-    tabs_->addTab(new QWidget(tabs_), tr("Devices"));
-    tabs_->addTab(new QWidget(tabs_), tr("About"));
+    tabs_->setFixedWidth(windowWidth - 2 * padding);
+    general_ = new GeneralSettingsView(updater_, std::move(generalServices), tabs_);
+    devices_ = new DeviceSettingsView(std::move(deviceServices), tabs_);
+    about_ = new AboutSettingsView(updater_, tabs_);
+    tabs_->addTab(general_, tr("General"));
+    tabs_->addTab(devices_, tr("Devices"));
+    tabs_->addTab(about_, tr("About"));
+    paintTabIcons();
     layout->addWidget(tabs_);
-    setFixedWidth(375);
+
+    showTab(SettingsState::shared().activeTab());
+    connect(tabs_, &QTabWidget::currentChanged, this,
+            [](int index) { SettingsState::shared().setActiveTab(static_cast<SettingsTab>(index)); });
+    connect(&SettingsState::shared(), &SettingsState::activeTabChanged, this, &SettingsView::showTab);
+}
+
+void SettingsView::showTab(SettingsTab tab)
+{
+    tabs_->setCurrentIndex(static_cast<int>(tab));
+}
+
+void SettingsView::paintTabIcons()
+{
+    const QColor color = palette().color(QPalette::WindowText);
+    const qreal ratio = devicePixelRatioF();
+    const QSize size(tabIconSize, tabIconSize);
+    tabs_->setIconSize(size);
+    tabs_->setTabIcon(0, QIcon(symbolPixmap(QStringLiteral("gear"), size, color, ratio)));
+    tabs_->setTabIcon(1, QIcon(symbolPixmap(QStringLiteral("mic.fill"), size, color, ratio)));
+    tabs_->setTabIcon(2, QIcon(assetPath(QStringLiteral("tavimor_logo"))));
+}
+
+void SettingsView::changeEvent(QEvent* event)
+{
+    // The symbols take the text colour of the appearance in effect.
+    if (event->type() == QEvent::PaletteChange) paintTabIcons();
+    QWidget::changeEvent(event);
 }
 
 void SettingsView::present()
 {
     show();
+    raise();
+    activateWindow();
+}
+
+void SettingsView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
     raise();
     activateWindow();
 }

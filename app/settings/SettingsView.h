@@ -1,20 +1,49 @@
 #pragma once
-// The settings window: General, Devices and About tabs.
+// The settings window: General, Devices and About tabs. The selected tab lives in
+// SettingsState::shared(), so reopening the window shows the tab chosen last in this run.
+// 375 wide (20 of padding around the tabs), as tall as its content; brought to the front
+// each time it is shown.
+
+#include "app/settings/DeviceSettingsView.h"
+#include "app/settings/GeneralSettingsView.h"
+#include "app/settings/SettingsState.h"
 
 #include <QWidget>
 
-class Updater;
+class AboutSettingsView;
 class QTabWidget;
+class Updater;
 
 class SettingsView : public QWidget {
     Q_OBJECT
 public:
+    static constexpr int windowWidth = 375;
+    static constexpr int padding = 20;
+
     explicit SettingsView(Updater& updater, QWidget* parent = nullptr);
+    // Tests hand in what the tabs work with.
+    SettingsView(Updater& updater, GeneralSettingsServices generalServices, DeviceSettingsServices deviceServices,
+                 QWidget* parent = nullptr);
 
     // Shows the window and brings it to the front.
     void present();
 
+    QTabWidget* tabs() const { return tabs_; }
+    GeneralSettingsView* generalTab() const { return general_; }
+    DeviceSettingsView* deviceTab() const { return devices_; }
+    AboutSettingsView* aboutTab() const { return about_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
 private:
+    void showTab(SettingsTab tab);
+    void paintTabIcons();
+
     Updater& updater_;
     QTabWidget* tabs_ = nullptr;
+    GeneralSettingsView* general_ = nullptr;
+    DeviceSettingsView* devices_ = nullptr;
+    AboutSettingsView* about_ = nullptr;
 };

@@ -30,6 +30,8 @@ signals:
     void automaticallyDownloadsUpdatesChanged(bool enabled);
 };
 
+class FeedUpdater;
+
 class UpdaterController : public QObject {
     Q_OBJECT
 public:
@@ -41,5 +43,5 @@ public:
     void startUpdater();
 
 private:
-    std::unique_ptr<Updater> updater_;
+    std::unique_ptr<FeedUpdater> updater_;
 };

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the test programs.
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -21,6 +22,11 @@ QCoreApplication& ensureCoreApplication();
 
 // A fresh empty folder below the test folders.
 QString makeTempDir();
+
+// The whole file, or nothing when it cannot be read.
+QByteArray readFile(const QString& path);
+// Creates or replaces the file with the bytes; false when that failed.
+bool writeFile(const QString& path, const QByteArray& bytes);
 
 // Runs the event loop until pred() holds or timeoutMs passes; returns pred().
 bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 2000);

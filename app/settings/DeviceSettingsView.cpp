@@ -1,0 +1,190 @@
+#include "app/settings/DeviceSettingsView.h"
+
+#include "app/settings/SegmentedControl.h"
+#include "app/SymbolView.h"
+#include "app/settings/SemanticLabel.h"
+#include "engine/AudioDeviceManager.h"
+#include "store/Log.h"
+#include "store/RealmService.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRegion>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int frameRadius = 6;
+} // namespace
+
+DeviceSettingsServices DeviceSettingsServices::shared()
+{
+    DeviceSettingsServices services;
+    services.realm = &RealmService::shared().realm();
+    services.updateSelectedDevices = [] { AudioDeviceManager::shared().updateSelectedDevices(); };
+    services.forgetDevices = [](const QStringList& uids) { AudioDeviceManager::shared().forgetDevices(uids); };
+    return services;
+}
+
+DeviceSettingsView::DeviceSettingsView(DeviceSettingsServices services, QWidget* parent)
+    : QWidget(parent), services_(std::move(services)), audioDevices_(*services_.realm)
+{
+    auto* layout = new QVBoxLayout(this);
+    const int defaultSpacing = style()->pixelMetric(QStyle::PM_LayoutTopMargin);
+    layout->setContentsMargins(12, defaultSpacing, 12, defaultSpacing);
+    layout->setSpacing(20);
+
+    // priorityHint
+    auto* hint = new QHBoxLayout;
+    hint->addWidget(new SymbolView(QStringLiteral("info.circle"), 16, SemanticColor::secondary(), QMargins(), this), 0,
+                    Qt::AlignVCenter);
+    hint->addSpacing(8);
+    auto* hintText = new SemanticLabel(
+        tr("Re-arrange devices to set their priority.\nThe device with the highest priority will be selected by default."),
+        SemanticColor::secondary(), this);
+    hintText->setWordWrap(true);
+    hint->addWidget(hintText, 1);
+    layout->addLayout(hint);
+
+    picker_ = new SegmentedControl({tr("Output"), tr("Input")}, this);
+    connect(picker_, &SegmentedControl::selectedIndexChanged, this, [this](int index) { setSelectedTab(index); });
+    layout->addWidget(picker_);
+
+    // deviceTable
+    const NSTableDeviceList description{sortedDevices(), selectedTab_, {}, {}};
+    coordinator_ = description.makeCoordinator(services_.forgetDevices);
+    table_ = description.makeNSView(*coordinator_);
+    table_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    layout->addWidget(new RoundedTableFrame(table_, this), 0, Qt::AlignTop);
+    layout->addStretch(1);
+
+    connect(services_.realm, &Realm::didChange, this, &DeviceSettingsView::render);
+    render();
+}
+
+DeviceSettingsView::~DeviceSettingsView()
+{
+    // The table goes first: it refers to the coordinator, which is its model.
+    delete table_->parentWidget();
+}
+
+void DeviceSettingsView::setSelectedTab(std::int64_t tab)
+{
+    selectedTab_ = tab;
+    picker_->setSelectedIndex(tab == 1 ? 1 : 0);
+    render();
+}
+
+void DeviceSettingsView::render()
+{
+    NSTableDeviceList description;
+    description.devices = sortedDevices();
+    description.selectedTab = selectedTab_;
+    description.onMove = [this](const QStringList& uids) { moveDevices(uids); };
+    description.onToggleVisibility = [this](const QString& uid, bool visible) { setDeviceVisibility(uid, visible); };
+    description.updateNSView(*coordinator_);
+}
+
+std::vector<AudioDevice> DeviceSettingsView::sortedDevices() const
+{
+    if (showsInput())
+        return audioDevices_.filter([](const AudioDevice& d) { return d.hasInput; })
+            .sorted(&AudioDevice::inputPriority)
+            .toVector();
+    return audioDevices_.filter([](const AudioDevice& d) { return d.hasOutput; })
+        .sorted(&AudioDevice::outputPriority)
+        .toVector();
+}
+
+std::optional<AudioDevice> DeviceSettingsView::listedDevice(const QString& uid) const
+{
+    for (AudioDevice& device : sortedDevices())
+        if (device.uid == uid) return std::move(device);
+    return std::nullopt;
+}
+
+std::optional<QString> DeviceSettingsView::settingsPriorityLine(qsizetype position, const QString& uid) const
+{
+    const std::optional<AudioDevice> device = listedDevice(uid);
+    if (!device) return std::nullopt;
+    const std::int64_t previous = showsInput() ? device->inputPriority : device->outputPriority;
+    return QStringLiteral("  %1. '%2 [uid: %3]' (prev %4)")
+        .arg(position)
+        .arg(device->label, device->uid)
+        .arg(previous);
+}
+
+void DeviceSettingsView::moveDevices(const QStringList& uids)
+{
+    const QString direction = showsInput() ? QStringLiteral("input") : QStringLiteral("output");
+    QStringList lines;
+    for (qsizetype k = 0; k < uids.size(); ++k)
+        if (std::optional<QString> line = settingsPriorityLine(k, uids[k])) lines << *line;
+    log(QStringLiteral("Updating ") + direction + QStringLiteral(" device priorities from settings view:\n") +
+        lines.join(QLatin1Char('\n')));
+    try {
+        services_.realm->write([&] { writeNewPriorities(uids); });
+    } catch (const RealmError&) {
+        // A failed reorder leaves the stored order as it was; the table shows that order.
+    }
+    if (services_.updateSelectedDevices) services_.updateSelectedDevices();
+}
+
+void DeviceSettingsView::writeNewPriorities(const QStringList& uids)
+{
+    const bool input = showsInput();
+    for (qsizetype k = 0; k < uids.size(); ++k) {
+        if (!listedDevice(uids[k])) continue;
+        std::optional<AudioDevice> live = services_.realm->object<AudioDevice>(uids[k]);
+        if (!live) continue;
+        (input ? live->inputPriority : live->outputPriority) = k;
+        services_.realm->update(*live);
+    }
+}
+
+void DeviceSettingsView::setDeviceVisibility(const QString& uid, bool visible)
+{
+    if (!listedDevice(uid)) return;
+    try {
+        services_.realm->write([&] {
+            std::optional<AudioDevice> live = services_.realm->object<AudioDevice>(uid);
+            if (!live) return;
+            (showsInput() ? live->isInputVisible : live->isOutputVisible) = visible;
+            services_.realm->update(*live);
+        });
+    } catch (const RealmError&) {
+        // Visibility only decides what the menu-bar lists show; a failed write changes nothing.
+    }
+}
+
+// ---- RoundedTableFrame ------------------------------------------------------------------------------
+
+RoundedTableFrame::RoundedTableFrame(QWidget* content, QWidget* parent) : QWidget(parent), content_(content)
+{
+    auto* layout = new QVBoxLayout(this);
+    // The line runs just outside the table, so the table never covers it.
+    layout->setContentsMargins(1, 1, 1, 1);
+    layout->setSpacing(0);
+    layout->addWidget(content);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void RoundedTableFrame::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(content_->rect()), frameRadius - 1, frameRadius - 1);
+    content_->setMask(QRegion(path.toFillPolygon().toPolygon()));
+}
+
+void RoundedTableFrame::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPen pen(SemanticColor::primary(0.2).resolved(palette()), 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+    pen.setMiterLimit(10);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), frameRadius, frameRadius);
+}

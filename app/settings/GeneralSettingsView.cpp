@@ -1,0 +1,205 @@
+#include "app/settings/GeneralSettingsView.h"
+
+#include "app/ShortcutService.h"
+#include "app/StyledText.h"
+#include "app/UpdateCheckAction.h"
+#include "app/settings/SemanticLabel.h"
+#include "app/settings/ShortcutRecorder.h"
+#include "app/settings/ToggleSwitch.h"
+#include "platform/desktop/LaunchAtLoginToggle.h"
+#include "platform/updates/Updater.h"
+#include "store/Log.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QSettings>
+#include <QStyle>
+#include <QVBoxLayout>
+
+const QString GeneralSettingsView::showDisconnectedDevicesKey = QStringLiteral("showDisconnectedDevices");
+const QString GeneralSettingsView::autoCheckUpdatesKey = QStringLiteral("autoCheckUpdates");
+const QString GeneralSettingsView::autoDownloadUpdatesKey = QStringLiteral("autoDownloadUpdates");
+const QString GeneralSettingsView::feedbackAddressKey = QStringLiteral("feedbackAddress");
+const QString GeneralSettingsView::defaultFeedbackAddress = QStringLiteral("feedback@example.com");
+
+namespace {
+
+// A divider with the default spacing above and below.
+QWidget* paddedDivider(QWidget* parent)
+{
+    auto* holder = new QWidget(parent);
+    auto* layout = new QVBoxLayout(holder);
+    const int padding = holder->style()->pixelMetric(QStyle::PM_LayoutVerticalSpacing);
+    layout->setContentsMargins(0, std::max(padding, 4), 0, std::max(padding, 4));
+    layout->addWidget(new Divider(holder));
+    return holder;
+}
+
+} // namespace
+
+GeneralSettingsServices GeneralSettingsServices::shared()
+{
+    return {&GlobalShortcuts::shared(), LaunchAtLogin::forThisApplication(), logFileURL(), {}, {}};
+}
+
+GeneralSettingsView::GeneralSettingsView(Updater& updater, GeneralSettingsServices services, QWidget* parent)
+    : QWidget(parent), updater_(updater), services_(std::move(services)),
+      logExporter_(services_.savePanel, services_.reveal)
+{
+    copyUpdaterSettings();
+
+    auto* column = new QVBoxLayout(this);
+
+    // 1. disconnectedToggleRow
+    auto* disconnectedRow = new QHBoxLayout;
+    disconnectedRow->addWidget(new QLabel(tr("Show disconnected devices"), this));
+    disconnectedRow->addStretch(1);
+    disconnectedToggle_ = new ToggleSwitch(this);
+    disconnectedToggle_->setAccessibleName(tr("Show disconnected devices"));
+    disconnectedToggle_->setChecked(showDisconnectedDevices());
+    connect(disconnectedToggle_, &ToggleSwitch::toggled, this,
+            [](bool on) { QSettings().setValue(showDisconnectedDevicesKey, on); });
+    disconnectedRow->addWidget(disconnectedToggle_);
+    column->addLayout(disconnectedRow);
+
+    // 2. shortcutRow
+    auto* shortcutRow = new QHBoxLayout;
+    shortcutRow->addWidget(new QLabel(tr("Open Tavimor shortcut"), this));
+    shortcutRow->addStretch(1);
+    shortcutRecorder_ =
+        new ShortcutRecorder(*services_.shortcuts, QString::fromLatin1(ShortcutService::openMenuBarViewName), this);
+    shortcutRow->addWidget(shortcutRecorder_);
+    column->addLayout(shortcutRow);
+
+    // 3.
+    column->addWidget(paddedDivider(this));
+
+    // 4. updateToggles
+    auto* updateToggles = new QVBoxLayout;
+    autoCheckToggle_ = new QCheckBox(tr("Automatically check for updates"), this);
+    autoCheckToggle_->setChecked(automaticallyChecksForUpdates());
+    autoDownloadToggle_ = new QCheckBox(tr("Automatically download updates"), this);
+    autoDownloadToggle_->setChecked(automaticallyDownloadsUpdates());
+    autoDownloadToggle_->setEnabled(automaticallyChecksForUpdates());
+    connect(autoCheckToggle_, &QCheckBox::toggled, this, [this](bool on) {
+        QSettings().setValue(autoCheckUpdatesKey, on);
+        autoDownloadToggle_->setEnabled(on);
+        applyAutoCheck(on);
+    });
+    connect(autoDownloadToggle_, &QCheckBox::toggled, this, [this](bool on) {
+        QSettings().setValue(autoDownloadUpdatesKey, on);
+        applyAutoDownload(on);
+    });
+    updateToggles->addWidget(autoCheckToggle_);
+    updateToggles->addWidget(autoDownloadToggle_);
+    column->addLayout(updateToggles);
+
+    // 5. the only child that does not fill the width
+    checkForUpdatesButton_ = new QPushButton(tr("Check for Updates Now"), this);
+    connect(checkForUpdatesButton_, &QPushButton::clicked, this, [this] { UpdateCheckAction{updater_}(); });
+    column->addWidget(checkForUpdatesButton_, 0, Qt::AlignHCenter);
+
+    // 6.
+    column->addWidget(paddedDivider(this));
+
+    // 7.
+    auto* launchRow = new QHBoxLayout;
+    launchAtLoginToggle_ = new LaunchAtLoginToggle(services_.launchAtLogin, this);
+    launchRow->addWidget(launchAtLoginToggle_);
+    launchRow->addStretch(1);
+    column->addLayout(launchRow);
+
+    // 8.
+    column->addWidget(paddedDivider(this));
+
+    // 9. logsRow
+    auto* logsRow = new QHBoxLayout;
+    logsRow->addWidget(new QLabel(tr("Logs for troubleshooting"), this));
+    logsRow->addStretch(1);
+    saveLogsButton_ = new QPushButton(tr("Save Logs..."), this);
+    connect(saveLogsButton_, &QPushButton::clicked, this, &GeneralSettingsView::saveLogsAction);
+    logsRow->addWidget(saveLogsButton_);
+    column->addLayout(logsRow);
+
+    // 10.
+    column->addWidget(paddedDivider(this));
+
+    // 11. feedbackBox
+    auto* feedbackBox = new FeedbackBox(this);
+    auto* feedback = new QVBoxLayout(feedbackBox);
+    feedback->setSpacing(8);
+    feedback->addWidget(new QLabel(tr("Feedback"), feedbackBox));
+    const QString address = QSettings().value(feedbackAddressKey, defaultFeedbackAddress).toString();
+    const QString link = QStringLiteral("<a href=\"%1\">%2</a>")
+                             .arg(feedbackMailUrl(address).toString(QUrl::FullyEncoded).toHtmlEscaped(),
+                                  address.toHtmlEscaped());
+    feedbackNote_ = new SemanticLabel(
+        tr("Reach out at %1 if you have feedback or want to request a feature").arg(link), SemanticColor::secondary(),
+        feedbackBox);
+    feedbackNote_->setTextFormat(Qt::RichText);
+    feedbackNote_->setWordWrap(true);
+    feedbackNote_->setOpenExternalLinks(true);
+    feedbackNote_->setTextInteractionFlags(Qt::TextBrowserInteraction);
+    feedback->addWidget(feedbackNote_);
+    column->addWidget(feedbackBox);
+    column->addStretch(1);
+}
+
+bool GeneralSettingsView::showDisconnectedDevices() const
+{
+    return QSettings().value(showDisconnectedDevicesKey, false).toBool();
+}
+
+bool GeneralSettingsView::automaticallyChecksForUpdates() const
+{
+    return QSettings().value(autoCheckUpdatesKey, true).toBool();
+}
+
+bool GeneralSettingsView::automaticallyDownloadsUpdates() const
+{
+    return QSettings().value(autoDownloadUpdatesKey, false).toBool();
+}
+
+void GeneralSettingsView::copyUpdaterSettings()
+{
+    QSettings settings;
+    settings.setValue(autoCheckUpdatesKey, updater_.automaticallyChecksForUpdates());
+    settings.setValue(autoDownloadUpdatesKey, updater_.automaticallyDownloadsUpdates());
+}
+
+void GeneralSettingsView::applyAutoCheck(bool enabled)
+{
+    updater_.setAutomaticallyChecksForUpdates(enabled);
+}
+
+void GeneralSettingsView::applyAutoDownload(bool enabled)
+{
+    updater_.setAutomaticallyDownloadsUpdates(enabled);
+}
+
+void GeneralSettingsView::saveLogsAction()
+{
+    logExporter_.saveLogs(services_.logFile);
+}
+
+QUrl GeneralSettingsView::feedbackMailUrl(const QString& address)
+{
+    QUrl url;
+    url.setScheme(QStringLiteral("mailto"));
+    // Decoded mode: "?", "#" or "&" in the address are encoded, so they cannot add to the link.
+    url.setPath(address, QUrl::DecodedMode);
+    url.setQuery(QStringLiteral("subject=Tavimor%20feedback"));
+    return url;
+}
+
+void FeedbackBox::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(SemanticColor::primary(0.05).resolved(palette()));
+    painter.drawRoundedRect(QRectF(rect()), 8, 8);
+}

@@ -1,0 +1,94 @@
+#pragma once
+// The General tab: whether the menu-bar lists show disconnected devices, the shortcut that
+// opens the menu-bar window, automatic update checks and downloads with an immediate check,
+// launch at login, saving the log, and how to send feedback. Owns three user-defaults
+// settings: "showDisconnectedDevices", "autoCheckUpdates" and "autoDownloadUpdates".
+
+#include "app/settings/LogExport.h"
+#include "platform/desktop/LaunchAtLogin.h"
+
+#include <QUrl>
+#include <QWidget>
+
+class GlobalShortcuts;
+class LaunchAtLoginToggle;
+class QCheckBox;
+class QLabel;
+class QPushButton;
+class ShortcutRecorder;
+class ToggleSwitch;
+class Updater;
+
+// What the tab works with besides the updater.
+struct GeneralSettingsServices {
+    GlobalShortcuts* shortcuts = nullptr;
+    LaunchAtLogin launchAtLogin;
+    QUrl logFile;
+    SavePanelPresenter savePanel; // empty: the desktop's save dialog
+    FileRevealer reveal;          // empty: the file manager
+
+    // The shared shortcut facility, this application's autostart entry and its log.
+    static GeneralSettingsServices shared();
+};
+
+class GeneralSettingsView : public QWidget {
+    Q_OBJECT
+public:
+    static const QString showDisconnectedDevicesKey;
+    static const QString autoCheckUpdatesKey;
+    static const QString autoDownloadUpdatesKey;
+    // The maker's feedback address (a setting, so a build can name its own).
+    static const QString feedbackAddressKey;
+    static const QString defaultFeedbackAddress;
+
+    explicit GeneralSettingsView(Updater& updater, GeneralSettingsServices services = GeneralSettingsServices::shared(),
+                                 QWidget* parent = nullptr);
+
+    bool showDisconnectedDevices() const;
+    bool automaticallyChecksForUpdates() const;
+    bool automaticallyDownloadsUpdates() const;
+
+    // The change handlers of the two update toggles: they pass the new value to the updater.
+    void applyAutoCheck(bool enabled);
+    void applyAutoDownload(bool enabled);
+    void saveLogsAction();
+
+    // The mail link of the feedback note.
+    static QUrl feedbackMailUrl(const QString& address);
+
+    ToggleSwitch* disconnectedToggle() const { return disconnectedToggle_; }
+    ShortcutRecorder* shortcutRecorder() const { return shortcutRecorder_; }
+    QCheckBox* autoCheckToggle() const { return autoCheckToggle_; }
+    QCheckBox* autoDownloadToggle() const { return autoDownloadToggle_; }
+    QPushButton* checkForUpdatesButton() const { return checkForUpdatesButton_; }
+    LaunchAtLoginToggle* launchAtLoginToggle() const { return launchAtLoginToggle_; }
+    QPushButton* saveLogsButton() const { return saveLogsButton_; }
+    QLabel* feedbackNote() const { return feedbackNote_; }
+    LogExporter& logExporter() { return logExporter_; }
+
+private:
+    // Copies the updater's two settings into "autoCheckUpdates" and "autoDownloadUpdates".
+    void copyUpdaterSettings();
+
+    Updater& updater_;
+    GeneralSettingsServices services_;
+    LogExporter logExporter_;
+    ToggleSwitch* disconnectedToggle_ = nullptr;
+    ShortcutRecorder* shortcutRecorder_ = nullptr;
+    QCheckBox* autoCheckToggle_ = nullptr;
+    QCheckBox* autoDownloadToggle_ = nullptr;
+    QPushButton* checkForUpdatesButton_ = nullptr;
+    LaunchAtLoginToggle* launchAtLoginToggle_ = nullptr;
+    QPushButton* saveLogsButton_ = nullptr;
+    QLabel* feedbackNote_ = nullptr;
+};
+
+// The feedback note's box: a rounded rectangle (radius 8) of the primary colour at 0.05.
+class FeedbackBox : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};

@@ -1,0 +1,534 @@
+#include "app/settings/NSTableDeviceList.h"
+
+#include "app/Assets.h"
+#include "app/settings/ToggleSwitch.h"
+#include "engine/AudioDeviceManager.h"
+#include "platform/desktop/Alerts.h"
+#include "store/Log.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDrag>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+const QString plainTextType = QStringLiteral("text/plain");
+const char* identifierProperty = "identifier";
+
+QStringList uidsOf(const std::vector<AudioDevice>& devices)
+{
+    QStringList uids;
+    uids.reserve(qsizetype(devices.size()));
+    for (const AudioDevice& device : devices) uids << device.uid;
+    return uids;
+}
+
+// ["a", "b"]: how a uid list is written in log entries.
+QString printedUidList(const QStringList& uids)
+{
+    QStringList quoted;
+    for (const QString& uid : uids) quoted << QLatin1Char('"') + uid + QLatin1Char('"');
+    return QLatin1Char('[') + quoted.join(QStringLiteral(", ")) + QLatin1Char(']');
+}
+
+QFont nameFont(const QFont& base)
+{
+    QFont font = base;
+    font.setPixelSize(13);
+    return font;
+}
+
+// Draws a device name 8 pixels in from both sides of its cell, centred vertically.
+class DeviceNameDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem background = option;
+        initStyleOption(&background, index);
+        const QString text = background.text;
+        background.text.clear();
+        const QWidget* widget = option.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &background, painter, widget);
+
+        const QRect textRect = option.rect.adjusted(NSTableDeviceList::nameInset, 0, -NSTableDeviceList::nameInset, 0);
+        const QFont font = nameFont(option.font);
+        const bool selected = option.state & QStyle::State_Selected;
+        painter->save();
+        painter->setFont(font);
+        painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+        painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
+                          QFontMetrics(font).elidedText(text, Qt::ElideRight, textRect.width()));
+        painter->restore();
+    }
+};
+
+} // namespace
+
+// ---- NSTableDeviceList ----------------------------------------------------------------------
+
+std::unique_ptr<NSTableDeviceList::Coordinator> NSTableDeviceList::makeCoordinator(ForgetDevices forgetDevices) const
+{
+    if (!forgetDevices)
+        forgetDevices = [](const QStringList& uids) { AudioDeviceManager::shared().forgetDevices(uids); };
+    return std::make_unique<Coordinator>(*this, std::move(forgetDevices));
+}
+
+DeselectOnEscTableView* NSTableDeviceList::makeNSView(Coordinator& coordinator, QWidget* parent) const
+{
+    auto* table = new DeselectOnEscTableView(parent);
+    table->coordinator = &coordinator;
+
+    auto* header = new IndentedHeaderView(table);
+    table->setHorizontalHeader(header);
+    table->setModel(&coordinator);
+    table->setItemDelegateForColumn(Coordinator::nameColumn, new DeviceNameDelegate(table));
+    // The names take the width the switches leave, as the table fills the tab.
+    header->setSectionResizeMode(Coordinator::nameColumn, QHeaderView::Stretch);
+    header->setSectionResizeMode(Coordinator::visibleColumn, QHeaderView::Fixed);
+    header->setMinimumSectionSize(visibleColumnWidth);
+    header->resizeSection(Coordinator::nameColumn, nameColumnWidth);
+    header->resizeSection(Coordinator::visibleColumn, visibleColumnWidth);
+    header->setSectionsMovable(false);
+    header->setSectionsClickable(false);
+    header->setHighlightSections(false);
+    table->verticalHeader()->hide();
+
+    table->setDragEnabled(true);
+    table->setAcceptDrops(true);
+    table->viewport()->setAcceptDrops(true);
+    table->setDragDropMode(QAbstractItemView::DragDrop);
+    table->setDefaultDropAction(Qt::MoveAction);
+    table->setDropIndicatorShown(false); // the table draws its own gap line
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setAlternatingRowColors(true);
+    table->verticalHeader()->setMinimumSectionSize(rowHeight);
+    table->verticalHeader()->setDefaultSectionSize(rowHeight);
+    table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table->setShowGrid(false);
+    table->setWordWrap(false);
+    table->setFrameShape(QFrame::NoFrame);
+    table->setContentsMargins(0, 0, 0, 0);
+    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    table->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+
+    table->setFixedHeight(coordinator.tableHeight()); // 0 until the first update
+    coordinator.tableView_ = table;
+
+    auto* menu = new QMenu(table);
+    const QPixmap trash = symbolPixmap(QStringLiteral("trash"), QSize(16, 16),
+                                       table->palette().color(QPalette::WindowText), table->devicePixelRatioF());
+    QAction* forget = menu->addAction(QIcon(trash), QObject::tr("Forget..."));
+    QObject::connect(forget, &QAction::triggered, &coordinator, &Coordinator::forgetFromMenu);
+    table->setForgetMenu(menu);
+
+    coordinator.makeCells();
+    coordinator.scrollToTop();
+    return table;
+}
+
+void NSTableDeviceList::updateNSView(Coordinator& coordinator) const
+{
+    coordinator.parent_ = *this;
+    coordinator.setDevices(devices, selectedTab);
+}
+
+// ---- Coordinator ------------------------------------------------------------------------------
+
+NSTableDeviceListCoordinator::NSTableDeviceListCoordinator(NSTableDeviceList parent, ForgetDevices forgetDevices)
+    : parent_(std::move(parent)), devices_(parent_.devices), selectedTab_(parent_.selectedTab),
+      forgetDevices_(std::move(forgetDevices))
+{
+}
+
+void NSTableDeviceListCoordinator::setDevices(std::vector<AudioDevice> devices, std::int64_t selectedTab)
+{
+    const bool orderChanged = uidsOf(devices_) != uidsOf(devices);
+    // The switches were built for one direction; showing the other needs new ones.
+    const bool directionChanged = selectedTab_ != selectedTab;
+    if (orderChanged || directionChanged) beginResetModel();
+    devices_ = std::move(devices);
+    selectedTab_ = selectedTab;
+    if (orderChanged || directionChanged) endResetModel();
+    if (!tableView_) return;
+    tableView_->setFixedHeight(tableHeight());
+    // Rows whose order stays keep their cells, so a switch change does not rebuild the table.
+    if (orderChanged || directionChanged) makeCells();
+    if (directionChanged) scrollToTop();
+}
+
+int NSTableDeviceListCoordinator::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(devices_.size());
+}
+
+int NSTableDeviceListCoordinator::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : 2;
+}
+
+QVariant NSTableDeviceListCoordinator::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= rowCount() || index.column() != nameColumn) return {};
+    if (role == Qt::DisplayRole || role == Qt::ToolTipRole) return devices_[size_t(index.row())].label;
+    return {};
+}
+
+QVariant NSTableDeviceListCoordinator::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal) return {};
+    if (role == Qt::DisplayRole) return section == nameColumn ? tr("Name") : tr("Visible");
+    if (role == Qt::TextAlignmentRole)
+        return QVariant::fromValue(section == nameColumn ? Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter)
+                                                         : Qt::Alignment(Qt::AlignCenter));
+    return {};
+}
+
+Qt::ItemFlags NSTableDeviceListCoordinator::flags(const QModelIndex& index) const
+{
+    // Rows are not drop targets themselves: every drop lands between rows.
+    if (!index.isValid()) return Qt::ItemIsDropEnabled;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
+}
+
+QStringList NSTableDeviceListCoordinator::mimeTypes() const
+{
+    return {plainTextType};
+}
+
+QMimeData* NSTableDeviceListCoordinator::mimeData(const QModelIndexList& indexes) const
+{
+    if (indexes.isEmpty()) return nullptr;
+    int first = indexes.first().row();
+    for (const QModelIndex& index : indexes) first = std::min(first, index.row());
+    auto* data = new QMimeData;
+    data->setText(pasteboardWriter(first));
+    return data;
+}
+
+Qt::DropActions NSTableDeviceListCoordinator::supportedDragActions() const
+{
+    return Qt::MoveAction;
+}
+
+Qt::DropActions NSTableDeviceListCoordinator::supportedDropActions() const
+{
+    return Qt::MoveAction | Qt::CopyAction;
+}
+
+bool NSTableDeviceListCoordinator::canDropMimeData(const QMimeData* data, Qt::DropAction, int, int,
+                                                   const QModelIndex&) const
+{
+    return data && data->hasText();
+}
+
+bool NSTableDeviceListCoordinator::dropMimeData(const QMimeData* data, Qt::DropAction, int row, int,
+                                                const QModelIndex& parent)
+{
+    if (!data || !data->hasText()) return false;
+    if (parent.isValid()) row = parent.row(); // a drop on a row lands above it
+    if (row < 0 || row > rowCount()) row = rowCount();
+    return acceptDrop(data->text(), row);
+}
+
+QString NSTableDeviceListCoordinator::pasteboardWriter(int row) const
+{
+    return devices_.at(size_t(row)).uid;
+}
+
+bool NSTableDeviceListCoordinator::acceptDrop(const QString& text, int row)
+{
+    const auto found = std::find_if(devices_.begin(), devices_.end(),
+                                    [&](const AudioDevice& device) { return device.uid == text; });
+    if (found == devices_.end()) return false;
+    const int from = int(found - devices_.begin());
+    row = std::clamp(row, 0, rowCount());
+    std::vector<AudioDevice> reordered = devices_;
+    const AudioDevice moved = reordered[size_t(from)];
+    reordered.erase(reordered.begin() + from);
+    const int to = from < row ? row - 1 : row;
+    reordered.insert(reordered.begin() + to, moved);
+    if (parent_.onMove) parent_.onMove(uidsOf(reordered));
+    return true;
+}
+
+void NSTableDeviceListCoordinator::toggleChanged(ToggleSwitch* sender)
+{
+    if (!sender) return;
+    const QString uid = sender->property(identifierProperty).toString();
+    if (uid.isEmpty()) return;
+    if (parent_.onToggleVisibility) parent_.onToggleVisibility(uid, sender->isChecked());
+}
+
+void NSTableDeviceListCoordinator::forgetFromMenu()
+{
+    forgetSelectedDevices();
+}
+
+void NSTableDeviceListCoordinator::forgetSelectedDevices()
+{
+    if (!tableView_) return;
+    QList<int> rows;
+    for (const QModelIndex& index : tableView_->selectionModel()->selectedRows()) rows << index.row();
+    if (rows.isEmpty()) return;
+    std::sort(rows.begin(), rows.end());
+
+    std::vector<AudioDevice> selected;
+    for (int row : rows)
+        if (row >= 0 && row < rowCount()) selected.push_back(devices_[size_t(row)]);
+    if (selected.empty()) return;
+    const QStringList uids = uidsOf(selected);
+
+    AlertRequest confirmation;
+    confirmation.style = AlertStyle::warning;
+    if (selected.size() == 1) {
+        confirmation.messageText = tr("Are you sure you want to forget \"%1\"?").arg(selected.front().label);
+        confirmation.informativeText =
+            tr("This device will be forgotten. If you reconnect it, it will show up as a new device.");
+    } else {
+        confirmation.messageText = tr("Are you sure you want to forget %1 devices?").arg(selected.size());
+        confirmation.informativeText = tr("This action will forget all selected devices. If you reconnect them, "
+                                          "they will show up in the list as new devices.");
+    }
+    confirmation.buttons = {tr("Forget"), tr("Cancel")};
+    if (runModalAlert(confirmation) != 0) return;
+
+    QString failure;
+    QString failureDescription;
+    try {
+        forgetDevices_(uids);
+        log(QStringLiteral("[Forget] Deleted devices: ") + printedUidList(uids));
+        return;
+    } catch (const RealmError& error) {
+        failure = QStringLiteral("RealmError(\"%1\")").arg(error.localizedDescription());
+        failureDescription = error.localizedDescription();
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+        failureDescription = failure;
+    }
+    log(QStringLiteral("[Forget] Error deleting devices: ") + failure);
+    AlertRequest alert;
+    alert.style = AlertStyle::critical;
+    alert.messageText = tr("Error");
+    alert.informativeText = tr("Failed to forget device(s): %1").arg(failureDescription);
+    runModalAlert(alert);
+}
+
+int NSTableDeviceListCoordinator::tableHeight() const
+{
+    if (!tableView_) return 0;
+    const QHeaderView* header = tableView_->horizontalHeader();
+    const int headerHeight = header && !header->isHidden() ? header->sizeHint().height() : 0;
+    const int height = NSTableDeviceList::rowHeight * rowCount() + headerHeight;
+    return std::min(height, NSTableDeviceList::largestTableHeight);
+}
+
+void NSTableDeviceListCoordinator::scrollToTop()
+{
+    QTimer::singleShot(0, this, [this] {
+        if (tableView_) tableView_->scrollToTop();
+    });
+}
+
+void NSTableDeviceListCoordinator::makeCells()
+{
+    if (!tableView_) return;
+    for (int row = 0; row < rowCount(); ++row)
+        tableView_->setIndexWidget(index(row, visibleColumn), makeVisibleCell(row));
+}
+
+QWidget* NSTableDeviceListCoordinator::makeVisibleCell(int row)
+{
+    const AudioDevice& device = devices_[size_t(row)];
+    auto* cell = new QWidget;
+    auto* layout = new QHBoxLayout(cell);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* toggle = new ToggleSwitch(cell);
+    toggle->setChecked(selectedTab_ == 1 ? device.isInputVisible : device.isOutputVisible);
+    toggle->setProperty(identifierProperty, device.uid);
+    toggle->setAccessibleName(tr("Visible"));
+    connect(toggle, &ToggleSwitch::clicked, this, [this, toggle] { toggleChanged(toggle); });
+    layout->addWidget(toggle, 0, Qt::AlignCenter);
+    return cell;
+}
+
+// ---- Header -------------------------------------------------------------------------------------
+
+IndentedHeaderView::IndentedHeaderView(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {}
+
+void IndentedHeaderView::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const
+{
+    if (logicalIndex != NSTableDeviceListCoordinator::nameColumn) {
+        QHeaderView::paintSection(painter, rect, logicalIndex);
+        return;
+    }
+    QStyleOptionHeader option;
+    initStyleOptionForIndex(&option, logicalIndex);
+    option.rect = rect;
+    style()->drawControl(QStyle::CE_HeaderSection, &option, painter, this);
+    option.rect = rect.adjusted(NSTableDeviceList::nameInset, 0, 0, 0);
+    style()->drawControl(QStyle::CE_HeaderLabel, &option, painter, this);
+}
+
+// ---- Table ----------------------------------------------------------------------------------------
+
+DeselectOnEscTableView::DeselectOnEscTableView(QWidget* parent) : QTableView(parent) {}
+
+void DeselectOnEscTableView::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        clearSelection();
+        event->accept();
+        return;
+    }
+    if (event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) {
+        if (coordinator) coordinator->forgetSelectedDevices();
+        event->accept();
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+void DeselectOnEscTableView::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::RightButton) {
+        event->accept();
+        return;
+    }
+    QTableView::mousePressEvent(event);
+}
+
+void DeselectOnEscTableView::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (!forgetMenu_) return;
+    forgetMenu_->popup(event->globalPos());
+    event->accept();
+}
+
+QPixmap DeselectOnEscTableView::dragImage(const QList<int>& rows, QRect& bounds) const
+{
+    bounds = QRect();
+    for (int row : rows) bounds |= QRect(0, rowViewportPosition(row), viewport()->width(), rowHeight(row));
+    bounds &= viewport()->rect();
+    if (bounds.isEmpty()) return {};
+    const qreal ratio = devicePixelRatioF();
+    QPixmap image(bounds.size() * ratio);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    for (int row : rows) {
+        const QRect rowRect = QRect(0, rowViewportPosition(row), viewport()->width(), rowHeight(row)) & bounds;
+        if (rowRect.isEmpty()) continue;
+        // grab() draws the row with its switch as it is on screen.
+        painter.drawPixmap(rowRect.topLeft() - bounds.topLeft(), viewport()->grab(rowRect));
+    }
+    return image;
+}
+
+void DeselectOnEscTableView::startDrag(Qt::DropActions supportedActions)
+{
+    if (!coordinator) return;
+    const QModelIndexList selected = selectionModel()->selectedRows();
+    if (selected.isEmpty()) return;
+    QList<int> rows;
+    for (const QModelIndex& index : selected) rows << index.row();
+    std::sort(rows.begin(), rows.end());
+
+    auto* drag = new QDrag(this);
+    drag->setMimeData(coordinator->mimeData(selected));
+    QRect bounds;
+    const QPixmap image = dragImage(rows, bounds);
+    if (!image.isNull()) {
+        drag->setPixmap(image);
+        drag->setHotSpot(viewport()->mapFromGlobal(QCursor::pos()) - bounds.topLeft());
+    }
+    // The owner writes the new order and the table is rebuilt from it; nothing to remove here.
+    drag->exec(supportedActions, Qt::MoveAction);
+}
+
+int DeselectOnEscTableView::dropRowAt(const QPoint& position) const
+{
+    const int row = rowAt(position.y());
+    if (row < 0) return model() ? model()->rowCount() : 0;
+    const int top = rowViewportPosition(row);
+    return position.y() < top + rowHeight(row) / 2 ? row : row + 1;
+}
+
+void DeselectOnEscTableView::setDropGap(int row)
+{
+    if (dropGap_ == row) return;
+    dropGap_ = row;
+    viewport()->update();
+}
+
+void DeselectOnEscTableView::dragEnterEvent(QDragEnterEvent* event)
+{
+    QTableView::dragEnterEvent(event);
+    if (event->mimeData()->hasText())
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void DeselectOnEscTableView::dragMoveEvent(QDragMoveEvent* event)
+{
+    QTableView::dragMoveEvent(event); // auto-scrolls near the edges
+    if (!event->mimeData()->hasText()) {
+        event->ignore();
+        setDropGap(-1);
+        return;
+    }
+    if (event->source() == this && (event->possibleActions() & Qt::MoveAction)) {
+        event->setDropAction(Qt::MoveAction);
+        event->accept();
+    } else {
+        event->acceptProposedAction();
+    }
+    setDropGap(dropRowAt(event->position().toPoint()));
+}
+
+void DeselectOnEscTableView::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    setDropGap(-1);
+    QTableView::dragLeaveEvent(event);
+}
+
+void DeselectOnEscTableView::dropEvent(QDropEvent* event)
+{
+    setDropGap(-1);
+    stopAutoScroll();
+    setState(NoState);
+    const int row = dropRowAt(event->position().toPoint());
+    if (coordinator && coordinator->dropMimeData(event->mimeData(), event->dropAction(), row, -1, {})) {
+        if (event->source() == this) event->setDropAction(Qt::MoveAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void DeselectOnEscTableView::paintEvent(QPaintEvent* event)
+{
+    QTableView::paintEvent(event);
+    if (dropGap_ < 0 || !model()) return;
+    const int rows = model()->rowCount();
+    const int y = dropGap_ < rows ? rowViewportPosition(dropGap_)
+                                  : (rows > 0 ? rowViewportPosition(rows - 1) + rowHeight(rows - 1) : 0);
+    QPainter painter(viewport());
+    painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+    painter.drawLine(QPoint(4, std::max(1, y)), QPoint(viewport()->width() - 4, std::max(1, y)));
+}

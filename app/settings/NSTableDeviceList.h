@@ -1,0 +1,156 @@
+#pragma once
+// The device priority table of the Devices tab: one direction's devices in the order given,
+// a "Name" column and a "Visible" column with a switch per row. Rows are reordered by drag
+// and drop (the drag carries the row's uid as plain text), a switch change and a reorder go
+// back to the owner through callbacks, and the selected rows can be forgotten (Delete key or
+// the "Forget..." context menu item) after a confirmation.
+//
+// Three pieces: NSTableDeviceList, the description the owner builds anew at every rendering;
+// its Coordinator (one per table: the table's model and the target of its actions); and the
+// table widget DeselectOnEscTableView.
+
+#include "store/Records.h"
+
+#include <QAbstractTableModel>
+#include <QHeaderView>
+#include <QMenu>
+#include <QPointer>
+#include <QStringList>
+#include <QTableView>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class DeselectOnEscTableView;
+class NSTableDeviceListCoordinator;
+class ToggleSwitch;
+
+// Forgets the devices with these uids in one write; throws when that fails.
+using ForgetDevices = std::function<void(const QStringList& uids)>;
+
+struct NSTableDeviceList {
+    using Coordinator = NSTableDeviceListCoordinator;
+
+    std::vector<AudioDevice> devices;
+    // 1: the Input list (switches show isInputVisible); anything else: the Output list.
+    std::int64_t selectedTab = 0;
+    std::function<void(const QStringList& uids)> onMove;
+    std::function<void(const QString& uid, bool visible)> onToggleVisibility;
+
+    static constexpr int rowHeight = 32;
+    static constexpr int largestTableHeight = 400;
+    static constexpr int nameColumnWidth = 200;
+    static constexpr int visibleColumnWidth = 60;
+    static constexpr int nameInset = 8;
+
+    // forgetDevices: how the selected devices are forgotten (the shared device manager).
+    std::unique_ptr<Coordinator> makeCoordinator(ForgetDevices forgetDevices = {}) const;
+    // The table, owned by parent (a QTableView is its own scroll area).
+    DeselectOnEscTableView* makeNSView(Coordinator& coordinator, QWidget* parent = nullptr) const;
+    // Brings the coordinator and its table up to date with this description.
+    void updateNSView(Coordinator& coordinator) const;
+};
+
+class NSTableDeviceListCoordinator : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Column { nameColumn = 0, visibleColumn = 1 };
+
+    NSTableDeviceListCoordinator(NSTableDeviceList parent, ForgetDevices forgetDevices);
+
+    const NSTableDeviceList& parent() const { return parent_; }
+    const std::vector<AudioDevice>& devices() const { return devices_; }
+    std::int64_t selectedTab() const { return selectedTab_; }
+    DeselectOnEscTableView* tableView() const { return tableView_; }
+
+    // Model (the table's data source).
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QStringList mimeTypes() const override;
+    // The uid of the first dragged row, as plain text.
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    Qt::DropActions supportedDragActions() const override;
+    Qt::DropActions supportedDropActions() const override;
+    // Any drag that carries plain text may be dropped, from this table or from elsewhere.
+    bool canDropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                         const QModelIndex& parent) const override;
+    // Every drop lands above a row (row -1: below the last one).
+    bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                      const QModelIndex& parent) override;
+
+    // The uid of a row's device.
+    QString pasteboardWriter(int row) const;
+    // Moves the listed device whose uid equals text to the gap above row (0..count) and hands
+    // the whole new uid order to onMove. False (and nothing called) when no row has that uid.
+    bool acceptDrop(const QString& text, int row);
+    // A row's switch changed.
+    void toggleChanged(ToggleSwitch* sender);
+    void forgetFromMenu();
+    // Confirms, then forgets the selected devices; shows the error when that fails.
+    void forgetSelectedDevices();
+    // Rows times their height plus the header, at most 400; 0 without a table.
+    int tableHeight() const;
+    // Scrolls to the first row on a later turn of the event loop.
+    void scrollToTop();
+
+private:
+    friend struct NSTableDeviceList;
+    void setDevices(std::vector<AudioDevice> devices, std::int64_t selectedTab);
+    // A fresh switch for every row of the Visible column (cells are never reused).
+    void makeCells();
+    QWidget* makeVisibleCell(int row);
+
+    NSTableDeviceList parent_;
+    std::vector<AudioDevice> devices_;
+    std::int64_t selectedTab_ = 0;
+    QPointer<DeselectOnEscTableView> tableView_;
+    ForgetDevices forgetDevices_;
+};
+
+// The "Name" header, its title indented like the names below it.
+class IndentedHeaderView : public QHeaderView {
+    Q_OBJECT
+public:
+    explicit IndentedHeaderView(QWidget* parent = nullptr);
+
+protected:
+    void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
+};
+
+class DeselectOnEscTableView : public QTableView {
+    Q_OBJECT
+public:
+    explicit DeselectOnEscTableView(QWidget* parent = nullptr);
+
+    QPointer<NSTableDeviceListCoordinator> coordinator;
+    void setForgetMenu(QMenu* menu) { forgetMenu_ = menu; }
+    QMenu* forgetMenu() const { return forgetMenu_; }
+    // Row of the gap a drop at this viewport position lands in (0..rowCount).
+    int dropRowAt(const QPoint& position) const;
+
+protected:
+    // Escape clears the selection; Delete (and Backspace) forgets the selected rows.
+    void keyPressEvent(QKeyEvent* event) override;
+    // A right click opens the menu without changing the selection, so "Forget..." acts on it.
+    void mousePressEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void startDrag(Qt::DropActions supportedActions) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    // The drag image: the dragged rows as they look, both columns, lined up with the rows.
+    QPixmap dragImage(const QList<int>& rows, QRect& bounds) const;
+    void setDropGap(int row);
+
+    QPointer<QMenu> forgetMenu_;
+    int dropGap_ = -1;
+};

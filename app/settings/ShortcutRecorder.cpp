@@ -1,0 +1,99 @@
+#include "app/settings/ShortcutRecorder.h"
+
+#include "platform/desktop/Alerts.h"
+
+#include <QAction>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QSignalBlocker>
+
+namespace {
+
+bool isModifierOnly(int key)
+{
+    switch (key) {
+    case Qt::Key_Control:
+    case Qt::Key_Shift:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_Hyper_L:
+    case Qt::Key_Hyper_R:
+    case Qt::Key_unknown:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+void SingleCombinationEdit::keyPressEvent(QKeyEvent* event)
+{
+    QKeySequenceEdit::keyPressEvent(event);
+    // A modifier alone does not complete a combination.
+    if (isModifierOnly(event->key())) return;
+    const QKeySequence recorded = keySequence();
+    if (recorded.isEmpty()) return;
+    const QKeySequence first(recorded[0]);
+    // Setting the sequence ends the recording (and its one-second wait for more keys).
+    setKeySequence(first);
+    emit combinationRecorded(first);
+}
+
+ShortcutRecorder::ShortcutRecorder(GlobalShortcuts& shortcuts, QString name, QWidget* parent)
+    : QWidget(parent), shortcuts_(shortcuts), name_(std::move(name)), editor_(new SingleCombinationEdit(this))
+{
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(editor_);
+    editor_->setMinimumWidth(130);
+    // The field's clear button is the way to remove the shortcut. Emptying the field is no
+    // sign of that (a new recording empties it first), so only that button counts.
+    editor_->setClearButtonEnabled(true);
+    if (auto* clear = editor_->findChild<QAction*>(QStringLiteral("_q_qlineeditclearaction")))
+        connect(clear, &QAction::triggered, this, [this] { record(QKeySequence()); });
+    else
+        editor_->setClearButtonEnabled(false);
+    showStored();
+
+    connect(editor_, &SingleCombinationEdit::combinationRecorded, this, &ShortcutRecorder::record);
+    connect(&shortcuts_, &GlobalShortcuts::shortcutChanged, this, [this](const QString& changed) {
+        if (changed == name_) showStored();
+    });
+}
+
+void ShortcutRecorder::record(const QKeySequence& combination)
+{
+    const ShortcutGrabResult result = shortcuts_.setShortcut(name_, combination);
+    showStored();
+    const QString text = combination.toString(QKeySequence::NativeText);
+    AlertRequest alert;
+    alert.style = AlertStyle::warning;
+    switch (result) {
+    case ShortcutGrabResult::grabbed:
+    case ShortcutGrabResult::unavailable: // no display to grab keys on: nothing the user can change
+        return;
+    case ShortcutGrabResult::heldByAnotherProgram:
+        alert.messageText = tr("This shortcut is already in use");
+        alert.informativeText = tr("Another program uses %1, so it cannot open Tavimor now. The shortcut stays "
+                                   "saved; choose another combination or free it in the other program.")
+                                    .arg(text);
+        break;
+    case ShortcutGrabResult::unsupportedKey:
+        alert.messageText = tr("This shortcut cannot be used");
+        alert.informativeText =
+            tr("%1 cannot be used as a global shortcut here. The shortcut stays saved; choose another combination.")
+                .arg(text);
+        break;
+    }
+    runModalAlert(alert);
+}
+
+void ShortcutRecorder::showStored()
+{
+    const QSignalBlocker blocker(editor_);
+    editor_->setKeySequence(shortcuts_.shortcut(name_));
+}

@@ -1,0 +1,88 @@
+#include "platform/desktop/LaunchAtLogin.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace {
+const QString entryFileName = QStringLiteral("tavimor.desktop");
+}
+
+LaunchAtLogin::LaunchAtLogin(QString executablePath, QString autostartFolder)
+    : executablePath_(std::move(executablePath)), autostartFolder_(std::move(autostartFolder))
+{
+}
+
+LaunchAtLogin LaunchAtLogin::forThisApplication()
+{
+    const QString configHome = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    return LaunchAtLogin(QCoreApplication::applicationFilePath(), configHome + QStringLiteral("/autostart"));
+}
+
+QString LaunchAtLogin::entryPath() const
+{
+    return autostartFolder_ + QLatin1Char('/') + entryFileName;
+}
+
+bool LaunchAtLogin::isEnabled() const
+{
+    return QFile::exists(entryPath());
+}
+
+std::optional<QString> LaunchAtLogin::setEnabled(bool enabled) const
+{
+    return enabled ? writeEntry() : removeEntry();
+}
+
+QString LaunchAtLogin::execArgument(const QString& executablePath)
+{
+    // Inside double quotes the format reserves " ` $ and \ (escaped with a backslash); the
+    // value as a whole is a string, whose own escaping doubles every backslash again; and
+    // % starts a field code, so it is doubled.
+    QString quoted;
+    for (const QChar c : executablePath) {
+        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$'))
+            quoted += QStringLiteral("\\\\") + c;
+        else if (c == QLatin1Char('\\'))
+            quoted += QStringLiteral("\\\\\\\\");
+        else if (c == QLatin1Char('%'))
+            quoted += QStringLiteral("%%");
+        else
+            quoted += c;
+    }
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+QString LaunchAtLogin::desktopEntry(const QString& executablePath)
+{
+    return QStringLiteral("[Desktop Entry]\n"
+                          "Type=Application\n"
+                          "Name=Tavimor\n"
+                          "Exec=%1\n"
+                          "Terminal=false\n"
+                          "X-GNOME-Autostart-enabled=true\n")
+        .arg(execArgument(executablePath));
+}
+
+std::optional<QString> LaunchAtLogin::writeEntry() const
+{
+    for (const QChar c : executablePath_)
+        if (c.category() == QChar::Other_Control)
+            return QCoreApplication::translate("LaunchAtLogin", "The program path contains a control character.");
+    if (!QDir().mkpath(autostartFolder_))
+        return QCoreApplication::translate("LaunchAtLogin", "Could not create the folder %1.").arg(autostartFolder_);
+    QSaveFile file(entryPath());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) return file.errorString();
+    file.write(desktopEntry(executablePath_).toUtf8());
+    if (!file.commit()) return file.errorString();
+    return std::nullopt;
+}
+
+std::optional<QString> LaunchAtLogin::removeEntry() const
+{
+    QFile file(entryPath());
+    if (!file.exists() || file.remove()) return std::nullopt;
+    return file.errorString();
+}

@@ -1,0 +1,43 @@
+#pragma once
+// Downloads an update into a folder under a safe file name. It never runs, opens or unpacks
+// what it fetched, never replaces a file that is already there, and leaves nothing behind
+// when the transfer fails.
+
+#include "platform/updates/UpdateFeed.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QSaveFile;
+
+class UpdateDownloader : public QObject {
+    Q_OBJECT
+public:
+    static constexpr qint64 maxDownloadBytes = qint64(1) << 30;
+
+    explicit UpdateDownloader(QNetworkAccessManager& network, QObject* parent = nullptr);
+    ~UpdateDownloader() override;
+
+    bool isBusy() const { return !reply_.isNull(); }
+    // Ends with finished (also at once when a file of that name is already there) or failed.
+    void download(const UpdateItem& item, const QString& folder);
+
+signals:
+    void finished(const QString& path);
+    void failed(const QString& error);
+
+private:
+    void receive();
+    bool write(const QByteArray& chunk);
+    void complete();
+    void fail(const QString& error);
+
+    QNetworkAccessManager& network_;
+    QPointer<QNetworkReply> reply_;
+    std::unique_ptr<QSaveFile> file_;
+    QString error_;
+};

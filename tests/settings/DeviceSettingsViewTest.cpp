@@ -1,0 +1,221 @@
+// The Devices tab on a database of its own and a device manager over the simulated audio system.
+#include "app/settings/DeviceSettingsView.h"
+#include "app/settings/SegmentedControl.h"
+#include "app/settings/ToggleSwitch.h"
+#include "tests/engine/EngineFixture.h"
+#include "tests/settings/SettingsTestSupport.h"
+
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+using namespace settingstest;
+using enginetest::storedDevice;
+
+namespace {
+
+class DeviceTabTest : private WithApplication, public enginetest::EngineTest {
+protected:
+    // Output priorities A 0, B 1, C 2; input priorities C 0, A 1; D hidden and disconnected.
+    void storeDevices()
+    {
+        store(storedDevice("a", "Desk Speakers", true, true, 1, 0));
+        store(storedDevice("b", "HDMI", false, true, kNoPriority, 1));
+        store(storedDevice("c", "Headset", true, true, 0, 2));
+        AudioDevice hidden = storedDevice("d", "Old Mic", true, false, 2, kNoPriority);
+        hidden.isInputVisible = false;
+        store(hidden);
+    }
+
+    DeviceSettingsView& makeView()
+    {
+        DeviceSettingsServices services;
+        services.realm = realm_.get();
+        services.updateSelectedDevices = [this] {
+            ++reselections;
+            if (manager_) manager_->updateSelectedDevices();
+        };
+        services.forgetDevices = [this](const QStringList& uids) { forgotten << uids; };
+        view = std::make_unique<DeviceSettingsView>(std::move(services));
+        view->resize(335, 500);
+        return *view;
+    }
+
+    QStringList shownUids() const
+    {
+        QStringList uids;
+        for (const AudioDevice& d : view->coordinator().devices()) uids << d.uid;
+        return uids;
+    }
+
+    std::int64_t priority(const QString& uid, DeviceType type) const
+    {
+        const std::optional<AudioDevice> d = record(uid);
+        return type == DeviceType::input ? d->inputPriority : d->outputPriority;
+    }
+
+    ToggleSwitch* switchOf(int row) const
+    {
+        QWidget* cell = view->deviceTable()->indexWidget(view->coordinator().index(row, 1));
+        return cell ? cell->findChild<ToggleSwitch*>() : nullptr;
+    }
+
+    std::unique_ptr<DeviceSettingsView> view;
+    int reselections = 0;
+    QList<QStringList> forgotten;
+};
+
+TEST_F(DeviceTabTest, ListsEveryDeviceOfTheDirectionInPriorityOrder)
+{
+    storeDevices();
+    makeView();
+    EXPECT_EQ(view->selectedTab(), 0);
+    EXPECT_EQ(view->directionPicker()->selectedIndex(), 0);
+    EXPECT_EQ(shownUids(), (QStringList{"a", "b", "c"}));
+
+    // The Input segment: hidden and disconnected devices are listed too.
+    view->directionPicker()->findChildren<QPushButton*>().at(1)->click();
+    EXPECT_EQ(view->selectedTab(), 1);
+    EXPECT_EQ(shownUids(), (QStringList{"c", "a", "d"}));
+    EXPECT_FALSE(switchOf(2)->isChecked());
+    EXPECT_TRUE(switchOf(0)->isChecked());
+}
+
+TEST_F(DeviceTabTest, ReorderLogsWritesTheDirectionAndReselects)
+{
+    storeDevices();
+    makeView();
+    ASSERT_TRUE(view->coordinator().acceptDrop(QStringLiteral("c"), 0)); // the third to the top
+
+    EXPECT_EQ(messagesStartingWith(QStringLiteral("Updating ")),
+              QStringList{QStringLiteral("Updating output device priorities from settings view:\n"
+                                         "  0. 'Headset [uid: c]' (prev 2)\n"
+                                         "  1. 'Desk Speakers [uid: a]' (prev 0)\n"
+                                         "  2. 'HDMI [uid: b]' (prev 1)")});
+    EXPECT_EQ(priority("c", DeviceType::output), 0);
+    EXPECT_EQ(priority("a", DeviceType::output), 1);
+    EXPECT_EQ(priority("b", DeviceType::output), 2);
+    // The other direction is untouched.
+    EXPECT_EQ(priority("c", DeviceType::input), 0);
+    EXPECT_EQ(priority("a", DeviceType::input), 1);
+    EXPECT_EQ(reselections, 1);
+    // The table shows the order read back from the database.
+    EXPECT_EQ(shownUids(), (QStringList{"c", "a", "b"}));
+}
+
+TEST_F(DeviceTabTest, ReorderInTheInputListChangesOnlyInputPriorities)
+{
+    storeDevices();
+    makeView();
+    view->setSelectedTab(1);
+    ASSERT_TRUE(view->coordinator().acceptDrop(QStringLiteral("d"), 0));
+    EXPECT_EQ(priority("d", DeviceType::input), 0);
+    EXPECT_EQ(priority("c", DeviceType::input), 1);
+    EXPECT_EQ(priority("a", DeviceType::input), 2);
+    EXPECT_EQ(priority("a", DeviceType::output), 0);
+    EXPECT_EQ(priority("c", DeviceType::output), 2);
+    EXPECT_EQ(priority("d", DeviceType::output), kNoPriority);
+    EXPECT_TRUE(messagesStartingWith(QStringLiteral("Updating input device priorities from settings view:\n")).size() == 1);
+}
+
+TEST_F(DeviceTabTest, DropInPlaceStillRewritesAndClosesGaps)
+{
+    store(storedDevice("a", "A", false, true, kNoPriority, 0));
+    store(storedDevice("b", "B", false, true, kNoPriority, 5));
+    store(storedDevice("c", "C", false, true, kNoPriority, 9));
+    makeView();
+    view->moveDevices({"a", "b", "c"});
+    EXPECT_EQ(priority("a", DeviceType::output), 0);
+    EXPECT_EQ(priority("b", DeviceType::output), 1);
+    EXPECT_EQ(priority("c", DeviceType::output), 2);
+    EXPECT_EQ(messagesStartingWith(QStringLiteral("Updating output")).size(), 1);
+    EXPECT_EQ(reselections, 1);
+}
+
+TEST_F(DeviceTabTest, UnknownUidGetsNoLineAndLeavesAGap)
+{
+    storeDevices();
+    makeView();
+    view->moveDevices({"gone", "b", "a", "c"});
+    EXPECT_EQ(messagesStartingWith(QStringLiteral("Updating output")),
+              QStringList{QStringLiteral("Updating output device priorities from settings view:\n"
+                                         "  1. 'HDMI [uid: b]' (prev 1)\n"
+                                         "  2. 'Desk Speakers [uid: a]' (prev 0)\n"
+                                         "  3. 'Headset [uid: c]' (prev 2)")});
+    EXPECT_EQ(priority("b", DeviceType::output), 1);
+    EXPECT_EQ(priority("a", DeviceType::output), 2);
+    EXPECT_EQ(priority("c", DeviceType::output), 3);
+}
+
+TEST_F(DeviceTabTest, FailedReorderIsDroppedSilentlyAndStillReselects)
+{
+    storeDevices();
+    makeView();
+    failWrites();
+    view->moveDevices({"c", "a", "b"});
+    EXPECT_EQ(priority("c", DeviceType::output), 2);
+    EXPECT_EQ(reselections, 1);
+    EXPECT_EQ(messages().size(), 1) << messages().join(QLatin1Char('\n')).toStdString(); // only "Updating ..."
+    EXPECT_EQ(shownUids(), (QStringList{"a", "b", "c"}));
+}
+
+TEST_F(DeviceTabTest, ReorderMakesTheNewFirstConnectedDeviceTheDefaultAtOnce)
+{
+    const AudioObjectID speakers = addDevice("speakers", "Speakers", enginetest::none, enginetest::stereo);
+    const AudioObjectID hdmi = addDevice("hdmi", "HDMI", enginetest::none, enginetest::stereo);
+    startManager();
+    runCycle(true);
+    settle();
+    ASSERT_EQ(sim_->defaultDevice(false), speakers);
+    makeView();
+    ASSERT_EQ(shownUids(), (QStringList{"speakers", "hdmi"}));
+
+    view->coordinator().acceptDrop(QStringLiteral("hdmi"), 0);
+    EXPECT_EQ(sim_->defaultDevice(false), hdmi); // no debounced update needed
+    EXPECT_FALSE(manager_->hasPendingUpdate());
+}
+
+TEST_F(DeviceTabTest, SwitchWritesOnlyItsDirectionAndNothingElse)
+{
+    storeDevices();
+    makeView();
+    view->setSelectedTab(1);
+    ASSERT_EQ(shownUids().first(), QStringLiteral("c"));
+    ToggleSwitch* headset = switchOf(0);
+    headset->click();
+    EXPECT_FALSE(record("c")->isInputVisible);
+    EXPECT_TRUE(record("c")->isOutputVisible);
+    EXPECT_TRUE(messages().isEmpty());
+    EXPECT_EQ(reselections, 0);
+    EXPECT_EQ(switchOf(0), headset); // the row keeps its cell
+
+    view->setDeviceVisibility(QStringLiteral("b"), false); // not in the Input list
+    EXPECT_TRUE(record("b")->isOutputVisible);
+
+    failWrites();
+    view->setDeviceVisibility(QStringLiteral("a"), false);
+    EXPECT_TRUE(record("a")->isInputVisible);
+    EXPECT_TRUE(messages().isEmpty());
+}
+
+TEST_F(DeviceTabTest, RendersAgainAfterEveryCommit)
+{
+    storeDevices();
+    makeView();
+    store(storedDevice("e", "New Speaker", false, true, kNoPriority, 3));
+    EXPECT_EQ(shownUids(), (QStringList{"a", "b", "c", "e"}));
+    realm_->write([&] { realm_->remove(*record("b")); });
+    EXPECT_EQ(shownUids(), (QStringList{"a", "c", "e"}));
+}
+
+TEST_F(DeviceTabTest, ForgettingGoesThroughTheGivenService)
+{
+    storeDevices();
+    makeView();
+    AlertRecorder alerts(0);
+    view->deviceTable()->selectRow(1);
+    view->coordinator().forgetSelectedDevices();
+    EXPECT_EQ(forgotten, QList<QStringList>{{"b"}});
+}
+
+} // namespace

@@ -1,0 +1,253 @@
+// The General tab: its settings and their mirror of the updater, the shortcut recorder,
+// launch at login, "Save Logs..." and the feedback note.
+#include "app/ShortcutService.h"
+#include "app/settings/GeneralSettingsView.h"
+#include "app/settings/ShortcutRecorder.h"
+#include "app/settings/ToggleSwitch.h"
+#include "platform/desktop/LaunchAtLoginToggle.h"
+#include "tests/settings/SettingsTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QSettings>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace settingstest;
+
+namespace {
+
+const QString shortcutName = QString::fromLatin1(ShortcutService::openMenuBarViewName);
+
+class FakeGrabber : public ShortcutGrabber {
+public:
+    explicit FakeGrabber(ShortcutGrabResult& result) : result_(result) {}
+    ShortcutGrabResult grab(const QString&, const QKeySequence& sequence) override
+    {
+        grabbed << sequence;
+        return result_;
+    }
+    QList<QKeySequence> grabbed;
+
+private:
+    ShortcutGrabResult& result_;
+};
+
+class GeneralTabTest : public ApplicationTest {
+protected:
+    GeneralTabTest()
+    {
+        QSettings settings;
+        for (const QString& key : {GeneralSettingsView::showDisconnectedDevicesKey, GeneralSettingsView::autoCheckUpdatesKey,
+                                   GeneralSettingsView::autoDownloadUpdatesKey, GlobalShortcuts::settingsKey(shortcutName)})
+            settings.remove(key);
+        auto grabber = std::make_unique<FakeGrabber>(grabResult);
+        fakeGrabber = grabber.get();
+        shortcuts = std::make_unique<GlobalShortcuts>(std::move(grabber));
+        shortcuts->define(shortcutName, ShortcutService::defaultOpenMenuBarViewShortcut());
+        autostart = testsupport::makeTempDir() + QStringLiteral("/autostart");
+    }
+
+    GeneralSettingsView& makeView()
+    {
+        GeneralSettingsServices services{shortcuts.get(),
+                                         LaunchAtLogin(QStringLiteral("/opt/tavimor/bin/tavimor"), autostart),
+                                         QUrl::fromLocalFile(QStringLiteral("/nonexistent/log.txt")),
+                                         [this](SaveLocationHandler handler) {
+                                             ++panelsShown;
+                                             handler(std::nullopt);
+                                         },
+                                         {}};
+        view = std::make_unique<GeneralSettingsView>(updater, std::move(services));
+        return *view;
+    }
+
+    static bool setting(const QString& key) { return QSettings().value(key).toBool(); }
+
+    FakeUpdater updater{false, true};
+    ShortcutGrabResult grabResult = ShortcutGrabResult::grabbed;
+    FakeGrabber* fakeGrabber = nullptr;
+    std::unique_ptr<GlobalShortcuts> shortcuts;
+    QString autostart;
+    int panelsShown = 0;
+    std::unique_ptr<GeneralSettingsView> view;
+};
+
+TEST_F(GeneralTabTest, ConstructionCopiesTheUpdaterSettings)
+{
+    struct Case {
+        bool checks, downloads;
+    };
+    for (const Case c : {Case{false, true}, Case{true, false}, Case{true, true}}) {
+        SCOPED_TRACE(testing::Message() << c.checks << c.downloads);
+        QSettings().setValue(GeneralSettingsView::autoCheckUpdatesKey, !c.checks);
+        QSettings().setValue(GeneralSettingsView::autoDownloadUpdatesKey, !c.downloads);
+        updater.setAutomaticallyChecksForUpdates(c.checks);
+        updater.setAutomaticallyDownloadsUpdates(c.downloads);
+        makeView();
+        EXPECT_EQ(setting(GeneralSettingsView::autoCheckUpdatesKey), c.checks);
+        EXPECT_EQ(setting(GeneralSettingsView::autoDownloadUpdatesKey), c.downloads);
+        EXPECT_EQ(view->autoCheckToggle()->isChecked(), c.checks);
+        EXPECT_EQ(view->autoDownloadToggle()->isChecked(), c.downloads);
+        EXPECT_EQ(view->autoDownloadToggle()->isEnabled(), c.checks);
+    }
+}
+
+TEST_F(GeneralTabTest, FirstRunShowsConnectedDevicesOnly)
+{
+    makeView();
+    EXPECT_FALSE(view->showDisconnectedDevices());
+    EXPECT_FALSE(view->disconnectedToggle()->isChecked());
+    view->disconnectedToggle()->click();
+    EXPECT_TRUE(setting(GeneralSettingsView::showDisconnectedDevicesKey));
+}
+
+TEST_F(GeneralTabTest, DownloadToggleFollowsChecksAndKeepsItsValue)
+{
+    updater.setAutomaticallyChecksForUpdates(true);
+    updater.setAutomaticallyDownloadsUpdates(true);
+    makeView();
+    view->autoCheckToggle()->click(); // checks off
+    EXPECT_FALSE(updater.automaticallyChecksForUpdates());
+    EXPECT_FALSE(setting(GeneralSettingsView::autoCheckUpdatesKey));
+    EXPECT_FALSE(view->autoDownloadToggle()->isEnabled());
+    EXPECT_TRUE(view->autoDownloadToggle()->isChecked());
+    EXPECT_TRUE(updater.automaticallyDownloadsUpdates());
+
+    view->autoCheckToggle()->click(); // on again: usable, with its old value
+    EXPECT_TRUE(updater.automaticallyChecksForUpdates());
+    EXPECT_TRUE(view->autoDownloadToggle()->isEnabled());
+    EXPECT_TRUE(view->autoDownloadToggle()->isChecked());
+
+    view->autoDownloadToggle()->click();
+    EXPECT_FALSE(updater.automaticallyDownloadsUpdates());
+    EXPECT_FALSE(setting(GeneralSettingsView::autoDownloadUpdatesKey));
+}
+
+TEST_F(GeneralTabTest, CheckNowWorksWhateverTheToggles)
+{
+    updater.setAutomaticallyChecksForUpdates(false);
+    makeView();
+    view->checkForUpdatesButton()->click();
+    EXPECT_EQ(updater.checks, 1);
+}
+
+TEST_F(GeneralTabTest, LaunchAtLoginWritesAndRemovesTheAutostartEntry)
+{
+    makeView();
+    const QString entry = autostart + QStringLiteral("/tavimor.desktop");
+    EXPECT_EQ(view->launchAtLoginToggle()->text(), QStringLiteral("Launch at login"));
+    EXPECT_FALSE(view->launchAtLoginToggle()->isChecked());
+    view->launchAtLoginToggle()->click();
+    EXPECT_TRUE(QFile::exists(entry));
+    EXPECT_TRUE(view->launchAtLoginToggle()->isChecked());
+    view->launchAtLoginToggle()->click();
+    EXPECT_FALSE(QFile::exists(entry));
+    EXPECT_FALSE(view->launchAtLoginToggle()->isChecked());
+
+    // The toggle shows what exists when it is built.
+    LaunchAtLogin(QStringLiteral("/opt/tavimor/bin/tavimor"), autostart).setEnabled(true);
+    makeView();
+    EXPECT_TRUE(view->launchAtLoginToggle()->isChecked());
+}
+
+TEST_F(GeneralTabTest, LaunchAtLoginFailureIsShownAndTheToggleGoesBack)
+{
+    QFile blocker(autostart); // a file where the folder should be
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    makeView();
+    AlertRecorder alerts;
+    view->launchAtLoginToggle()->click();
+    EXPECT_FALSE(view->launchAtLoginToggle()->isChecked());
+    ASSERT_EQ(alerts.alerts().size(), 1);
+    EXPECT_EQ(alerts.alerts().first().style, AlertStyle::warning);
+}
+
+TEST_F(GeneralTabTest, SaveLogsOpensTheSaveDialog)
+{
+    makeView();
+    EXPECT_EQ(view->saveLogsButton()->text(), QStringLiteral("Save Logs..."));
+    view->saveLogsButton()->click();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return panelsShown == 1; }));
+}
+
+TEST_F(GeneralTabTest, FeedbackNoteLinksAMailToTheAddress)
+{
+    EXPECT_EQ(GeneralSettingsView::feedbackMailUrl(QStringLiteral("feedback@example.com")).toString(QUrl::FullyEncoded),
+              QStringLiteral("mailto:feedback@example.com?subject=Tavimor%20feedback"));
+    // An address cannot add to the link or to the text around it.
+    EXPECT_EQ(GeneralSettingsView::feedbackMailUrl(QStringLiteral("a?b=c#d@example.com")).toString(QUrl::FullyEncoded),
+              QStringLiteral("mailto:a%3Fb=c%23d@example.com?subject=Tavimor%20feedback"));
+    QSettings().setValue(GeneralSettingsView::feedbackAddressKey, QStringLiteral("<b>x</b>@example.com"));
+    makeView();
+    QSettings().remove(GeneralSettingsView::feedbackAddressKey);
+    const QString note = view->feedbackNote()->text();
+    EXPECT_TRUE(note.startsWith(QStringLiteral("Reach out at <a href=\"mailto:")));
+    EXPECT_TRUE(note.endsWith(QStringLiteral(" if you have feedback or want to request a feature")));
+    EXPECT_TRUE(note.contains(QStringLiteral("&lt;b&gt;x&lt;/b&gt;@example.com</a>")));
+    EXPECT_FALSE(note.contains(QStringLiteral("<b>")));
+    EXPECT_TRUE(view->feedbackNote()->openExternalLinks());
+}
+
+TEST_F(GeneralTabTest, RecordedCombinationIsStoredAndGrabbedAtOnce)
+{
+    makeView();
+    ShortcutRecorder* recorder = view->shortcutRecorder();
+    EXPECT_EQ(recorder->editor()->keySequence(), ShortcutService::defaultOpenMenuBarViewShortcut());
+    AlertRecorder alerts;
+    QTest::keyClick(recorder->editor(), Qt::Key_Control, Qt::ControlModifier); // a modifier alone records nothing
+    EXPECT_EQ(fakeGrabber->grabbed.size(), 1);
+    QTest::keyClick(recorder->editor(), Qt::Key_K, Qt::ControlModifier | Qt::AltModifier);
+    const QKeySequence expected(Qt::CTRL | Qt::ALT | Qt::Key_K);
+    EXPECT_EQ(shortcuts->shortcut(shortcutName), expected);
+    EXPECT_EQ(fakeGrabber->grabbed.last(), expected);
+    EXPECT_EQ(QSettings().value(GlobalShortcuts::settingsKey(shortcutName)).toString(), expected.toString());
+    EXPECT_EQ(recorder->editor()->keySequence(), expected);
+    EXPECT_TRUE(alerts.alerts().isEmpty());
+}
+
+TEST_F(GeneralTabTest, CombinationHeldElsewhereIsReportedAndKept)
+{
+    struct Case {
+        ShortcutGrabResult result;
+        const char* message; // nullptr: no alert
+    };
+    const Case cases[] = {
+        {ShortcutGrabResult::heldByAnotherProgram, "This shortcut is already in use"},
+        {ShortcutGrabResult::unsupportedKey, "This shortcut cannot be used"},
+        {ShortcutGrabResult::unavailable, nullptr},
+    };
+    makeView();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.result));
+        grabResult = c.result;
+        AlertRecorder alerts;
+        const QKeySequence combination(Qt::CTRL | Qt::SHIFT | Qt::Key_P);
+        view->shortcutRecorder()->record(combination);
+        EXPECT_EQ(shortcuts->shortcut(shortcutName), combination);
+        if (!c.message) {
+            EXPECT_TRUE(alerts.alerts().isEmpty());
+            continue;
+        }
+        ASSERT_EQ(alerts.alerts().size(), 1);
+        EXPECT_EQ(alerts.alerts().first().messageText, QString::fromUtf8(c.message));
+        EXPECT_TRUE(alerts.alerts().first().informativeText.contains(combination.toString(QKeySequence::NativeText)));
+    }
+}
+
+TEST_F(GeneralTabTest, ClearButtonRemovesTheShortcut)
+{
+    makeView();
+    auto* clear = view->shortcutRecorder()->editor()->findChild<QAction*>(QStringLiteral("_q_qlineeditclearaction"));
+    ASSERT_TRUE(clear);
+    clear->trigger();
+    EXPECT_TRUE(shortcuts->shortcut(shortcutName).isEmpty());
+    EXPECT_TRUE(fakeGrabber->grabbed.last().isEmpty());
+}
+
+} // namespace

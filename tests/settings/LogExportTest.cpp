@@ -1,0 +1,164 @@
+// Log export: the dialog's answer, replacing a file, failures, and choosing the log itself.
+#include "app/settings/LogExport.h"
+#include "store/Log.h"
+#include "tests/settings/SettingsTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+using namespace settingstest;
+
+namespace {
+
+using testsupport::readFile;
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    ASSERT_TRUE(testsupport::writeFile(path, bytes));
+}
+
+class LogExportTest : public ApplicationTest {
+protected:
+    void SetUp() override
+    {
+        log("an entry before the export");
+        folder = testsupport::makeTempDir();
+    }
+
+    // An exporter whose dialog answers with the given path (nothing: Cancel).
+    std::unique_ptr<LogExporter> exporterChoosing(std::optional<QString> answer)
+    {
+        return std::make_unique<LogExporter>(
+            [this, answer](SaveLocationHandler handler) {
+                ++panelsShown;
+                handler(answer);
+            },
+            [this](const QString& path) { revealed << path; });
+    }
+
+    QString logPath() const { return logFileURL().toLocalFile(); }
+
+    QString folder;
+    int panelsShown = 0;
+    QStringList revealed;
+};
+
+TEST_F(LogExportTest, DialogOpensAfterTheCurrentEventAndCancelDoesNothing)
+{
+    auto exporter = exporterChoosing(std::nullopt);
+    testsupport::LogCapture captured;
+    AlertRecorder alerts;
+    exporter->saveLogs(logFileURL());
+    EXPECT_EQ(panelsShown, 0);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return panelsShown == 1; }));
+    EXPECT_TRUE(captured.messages().isEmpty());
+    EXPECT_TRUE(alerts.alerts().isEmpty());
+    EXPECT_TRUE(revealed.isEmpty());
+}
+
+TEST_F(LogExportTest, CopiesTheLogReplacingAnExistingFileAndRevealsIt)
+{
+    const QString destination = folder + QStringLiteral("/Tavimor-logs.txt");
+    writeFile(destination, "an older export that must go");
+    const QByteArray logBefore = readFile(logPath());
+    auto exporter = exporterChoosing(destination);
+    testsupport::LogCapture captured;
+    AlertRecorder alerts;
+
+    exporter->showSaveLogsPanel(logFileURL());
+
+    EXPECT_EQ(readFile(destination), logBefore);
+    EXPECT_EQ(captured.messages(), QStringList{QStringLiteral("Logs saved to ") + destination});
+    // The entry about the export came after the copy, so the copy does not hold it.
+    EXPECT_FALSE(readFile(destination).contains("Logs saved to"));
+    EXPECT_EQ(revealed, QStringList{destination});
+    EXPECT_TRUE(alerts.alerts().isEmpty());
+}
+
+struct FailureCase {
+    const char* name;
+    // Prepares the folder and returns the path the dialog answers with.
+    std::function<QString(const QString& folder)> prepare;
+    bool needsNonRoot = false;
+};
+
+TEST_F(LogExportTest, FailuresAreLoggedAndShownAndTheLogStays)
+{
+    const FailureCase cases[] = {
+        {"read-only folder",
+         [](const QString& base) {
+             const QString readOnly = base + QStringLiteral("/read-only");
+             QDir().mkpath(readOnly);
+             QFile::setPermissions(readOnly, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+             return readOnly + QStringLiteral("/Tavimor-logs.txt");
+         },
+         true},
+        {"folder that is a file",
+         [](const QString& base) {
+             writeFile(base + QStringLiteral("/plain-file"), "x");
+             return base + QStringLiteral("/plain-file/Tavimor-logs.txt");
+         }},
+        {"existing destination that cannot be removed",
+         [](const QString& base) {
+             const QString destination = base + QStringLiteral("/Tavimor-logs.txt");
+             QDir().mkpath(destination + QStringLiteral("/inside"));
+             return destination;
+         }},
+    };
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsNonRoot && ::geteuid() == 0) continue; // root writes into read-only folders
+        const QString base = testsupport::makeTempDir();
+        const QString destination = c.prepare(base);
+        const QByteArray logBefore = readFile(logPath());
+        auto exporter = exporterChoosing(destination);
+        testsupport::LogCapture captured;
+        AlertRecorder alerts;
+
+        exporter->showSaveLogsPanel(logFileURL());
+
+        const QStringList messages = captured.messages();
+        ASSERT_EQ(messages.size(), 1);
+        EXPECT_TRUE(messages.first().startsWith(QStringLiteral("Failed to save logs: ")));
+        EXPECT_TRUE(messages.first().contains(destination)); // the full description names the place
+        ASSERT_EQ(alerts.alerts().size(), 1);
+        EXPECT_EQ(alerts.alerts().first().style, AlertStyle::warning);
+        EXPECT_EQ(alerts.alerts().first().messageText, QStringLiteral("Failed to save logs"));
+        EXPECT_FALSE(alerts.alerts().first().informativeText.isEmpty());
+        EXPECT_EQ(alerts.alerts().first().buttons, QStringList{"OK"});
+        EXPECT_TRUE(revealed.isEmpty());
+        EXPECT_TRUE(readFile(logPath()).startsWith(logBefore));
+        QFile::setPermissions(base + QStringLiteral("/read-only"),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+}
+
+TEST_F(LogExportTest, ChoosingTheLogItselfKeepsTheLog)
+{
+    const QByteArray logBefore = readFile(logPath());
+    ASSERT_FALSE(logBefore.isEmpty());
+    auto exporter = exporterChoosing(logPath());
+    AlertRecorder alerts;
+    testsupport::LogCapture captured;
+
+    exporter->showSaveLogsPanel(logFileURL());
+
+    EXPECT_TRUE(readFile(logPath()).startsWith(logBefore));
+    EXPECT_EQ(captured.messages(), QStringList{QStringLiteral("Logs saved to ") + logPath()});
+    EXPECT_EQ(revealed, QStringList{logPath()});
+    EXPECT_TRUE(alerts.alerts().isEmpty());
+}
+
+TEST_F(LogExportTest, WithoutADisplayTheDialogAnswersCancel)
+{
+    std::optional<QString> answer = QStringLiteral("not called");
+    presentSaveLogsDialog([&](const std::optional<QString>& chosen) { answer = chosen; });
+    EXPECT_FALSE(answer.has_value());
+}
+
+} // namespace
