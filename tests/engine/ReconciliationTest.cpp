@@ -328,6 +328,16 @@ TEST_F(ReconciliationTest, UnusableListEntriesAreIgnoredForTheWholeRun)
     EXPECT_EQ(stored, QStringList{QStringLiteral("kept")});
 }
 
+TEST_F(ReconciliationTest, UidListedTwiceMakesOneRecordThatFollowsTheLastListing)
+{
+    addDevice("twin", "Twin", mono, none);
+    const AudioObjectID second = addDevice("twin", "Twin", mono, none);
+    reconcile();
+    ASSERT_EQ(records().size(), 1u);
+    EXPECT_EQ(record("twin")->id, std::int32_t(second));
+    EXPECT_EQ(record("twin")->inputPriority, 0);
+}
+
 TEST_F(ReconciliationTest, UnreadableNameStoresUnknown)
 {
     const AudioObjectID nameless = addDevice("nameless", "Nameless", mono, none);
