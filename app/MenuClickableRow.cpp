@@ -12,7 +12,7 @@ MenuClickableRow::MenuClickableRow(MenuClickableRowFields fields, QWidget* paren
         if (fields_.onTap) fields_.onTap();
     });
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setFixedHeight(height);
+    setFixedHeight(rowHeight);
 }
 
 void MenuClickableRow::setFields(MenuClickableRowFields fields)
@@ -45,12 +45,12 @@ QSize MenuClickableRow::sizeHint() const
         width += 8 + QFontMetrics(menufonts::hint()).horizontalAdvance(*hint) + trailingInsetWithCommand;
     else
         width += trailingInsetWithoutCommand;
-    return {width, height};
+    return {width, rowHeight};
 }
 
 QSize MenuClickableRow::minimumSizeHint() const
 {
-    return {0, height};
+    return {0, rowHeight};
 }
 
 void MenuClickableRow::paintEvent(QPaintEvent*)

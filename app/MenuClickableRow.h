@@ -26,7 +26,7 @@ struct MenuClickableRowFields {
 class MenuClickableRow : public TappableWidget {
     Q_OBJECT
 public:
-    static constexpr int height = 24;
+    static constexpr int rowHeight = 24;
     static constexpr int cornerRadius = 8;
     static constexpr int leadingInset = 13;
     static constexpr int trailingInsetWithCommand = 7;

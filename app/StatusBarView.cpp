@@ -43,7 +43,6 @@ StatusBarView::StatusBarView(MenuBarController& menuBarController, AudioDeviceMa
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(5, 0, 5, 5);
     stack->setSpacing(8);
-    stack->setSizeConstraint(QLayout::SetFixedSize);
 
     stack->addWidget(new StyledText(tr("Audio Devices"), menufonts::headline(), SemanticColor::primary(),
                                     QMargins(defaultPadding, 8, defaultPadding, 0), StyledText::Dimming::none, this));
@@ -121,7 +120,7 @@ void StatusBarView::refresh()
                            audioDeviceManager_.UiSelectedInputId(), keyboardType == DeviceType::input);
     outputLock_->refresh();
     inputLock_->refresh();
-    if (QWidget* top = window(); top && top != this) top->adjustSize();
+    window()->adjustSize();
 }
 
 void StatusBarView::settingsRowAction()

@@ -1,0 +1,132 @@
+// Clicks on device rows: lock, unlock or nothing, with the log lines; the alias in the line;
+// a device whose lock failed, with its explanation and hide button.
+
+#include "app/DeviceList.h"
+#include "app/MenuClickableRow.h"
+#include "app/SymbolView.h"
+#include "tests/app/MenuFixture.h"
+
+namespace {
+
+using enginetest::mono;
+using enginetest::none;
+using enginetest::stereo;
+
+class DeviceRowTest : public apptest::MenuTest {
+protected:
+    void SetUp() override
+    {
+        speakers_ = addDevice("speakers", "Speakers", none, stereo);
+        headphones_ = addDevice("headphones", "Headphones", none, stereo);
+        headset_ = addDevice("headset", "Headset", mono, stereo);
+        start();
+    }
+    QString describe(const QString& label, const QString& uid, AudioObjectID id) const
+    {
+        return label + QStringLiteral(" (uid: ") + uid + QStringLiteral("; id: ") + QString::number(id) + QLatin1Char(')');
+    }
+
+    AudioObjectID speakers_ = 0, headphones_ = 0, headset_ = 0;
+};
+
+struct ClickCase {
+    const char* name;
+    const char* lockFirst; // label locked before the click, or nullptr
+    const char* clicked;
+    const char* expectedLine; // "lock" or "unlock"
+    const char* expectedLockedUid; // after the click and the update, or nullptr
+};
+
+const ClickCase kClickCases[] = {
+    {"LockedDefaultUnlocks", "Headphones", "Headphones", "unlock", nullptr},
+    {"DefaultByPriorityLocks", nullptr, "Speakers", "lock", "speakers"},
+    {"OtherDeviceLocks", nullptr, "Headphones", "lock", "headphones"},
+    {"OtherDeviceWhileLockedLocksIt", "Headphones", "Headset", "lock", "headset"},
+};
+
+class RowClick : public DeviceRowTest, public testing::WithParamInterface<ClickCase> {};
+
+TEST_P(RowClick, LocksOrUnlocksWithItsLogLineAndEndsKeyboardMode)
+{
+    const ClickCase& c = GetParam();
+    if (c.lockFirst) {
+        click(row(DeviceType::output, c.lockFirst)->clickableRow());
+        settle();
+    }
+    controller_->setKeyboardSelectionType(DeviceType::output);
+    DeviceRow* target = row(DeviceType::output, c.clicked);
+    const AudioDevice device = target->device();
+    click(target->clickableRow());
+
+    const QString line = QLatin1String(c.expectedLine) == QLatin1String("unlock")
+                             ? QStringLiteral("User unlocked output device manually. ")
+                             : QStringLiteral("User updated output manually. ");
+    EXPECT_EQ(count(line + describe(device.label, device.uid, AudioObjectID(device.id))), 1);
+    EXPECT_EQ(controller_->keyboardSelectionType(), std::nullopt);
+    settle();
+    EXPECT_EQ(manager_->lockedOutputUid(), c.expectedLockedUid ? std::optional(QString::fromLatin1(c.expectedLockedUid))
+                                                                : std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RowClick, testing::ValuesIn(kClickCases),
+                         [](const testing::TestParamInfo<ClickCase>& info) { return std::string(info.param.name); });
+
+TEST_F(DeviceRowTest, ADisconnectedRowIgnoresClicksAndKeepsKeyboardMode)
+{
+    sim_->removeDevice(headphones_);
+    refreshDevices();
+    setShowDisconnectedDevices(true);
+    controller_->setKeyboardSelectionType(DeviceType::input);
+    const qsizetype before = messages().size();
+    click(row(DeviceType::output, "Headphones")->clickableRow());
+    EXPECT_EQ(messages().size(), before);
+    EXPECT_EQ(controller_->keyboardSelectionType(), DeviceType::input);
+    EXPECT_FALSE(manager_->lockedOutputUid().has_value());
+}
+
+TEST_F(DeviceRowTest, TheLogLineNamesTheAliasAfterTheUid)
+{
+    AudioDevice aliased = *record(QStringLiteral("headphones"));
+    aliased.currentAliasUid = QStringLiteral("headphones-2");
+    DeviceRow standalone(*manager_, *controller_);
+    standalone.setRow(aliased, DeviceType::output, false, std::nullopt);
+    standalone.rowTapped();
+    EXPECT_TRUE(messages().contains(QStringLiteral("User updated output manually. Headphones (uid: headphones [alias: headphones-2]; id: ") +
+                         QString::number(headphones_) + QLatin1Char(')')));
+}
+
+TEST_F(DeviceRowTest, AFailedLockDimsTheRowWhichExplainsItselfIgnoresClicksAndCanBeHidden)
+{
+    sim_->failDefaultWrites(-50);
+    click(row(DeviceType::output, "Headset")->clickableRow());
+    settle();
+    sim_->failDefaultWrites(std::nullopt);
+    ASSERT_TRUE(manager_->unselectableDeviceUids().contains(QStringLiteral("headset")));
+
+    DeviceRow* headset = row(DeviceType::output, "Headset");
+    EXPECT_TRUE(headset->isUnselectable());
+    EXPECT_FALSE(headset->unselectableSymbol()->isHidden());
+    EXPECT_EQ(headset->unselectableSymbol()->symbolName(), QStringLiteral("speaker.slash"));
+    EXPECT_EQ(row(DeviceType::input, "Headset")->unselectableSymbol()->symbolName(), QStringLiteral("mic.slash"));
+    EXPECT_FALSE(headset->hideButton()->isHidden());
+    EXPECT_EQ(headset->clickableRow()->fields().foregroundColor, SemanticColor::primary(0.3));
+    EXPECT_EQ(headset->rowBackground(true), SemanticColor::clear());
+    EXPECT_TRUE(row(DeviceType::output, "Speakers")->hideButton()->isHidden());
+
+    hover(headset->unselectableSymbol(), true);
+    EXPECT_TRUE(headset->isExplanationShown());
+    hover(headset->unselectableSymbol(), false);
+    EXPECT_FALSE(headset->isExplanationShown());
+
+    const qsizetype before = messages().size();
+    click(headset->clickableRow());
+    EXPECT_EQ(messages().size(), before);
+
+    controller_->setKeyboardSelectionType(DeviceType::output);
+    click(headset->hideButton());
+    EXPECT_EQ(controller_->keyboardSelectionType(), DeviceType::output);
+    EXPECT_EQ(labels(DeviceType::output), (QStringList{"Speakers", "Headphones"}));
+    EXPECT_EQ(labels(DeviceType::input), (QStringList{"Headset"}));
+}
+
+} // namespace

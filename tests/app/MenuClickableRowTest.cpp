@@ -1,0 +1,97 @@
+// The clickable row: its hint, its hover background and its click.
+
+#include "app/MenuClickableRow.h"
+#include "app/MenuFonts.h"
+#include "tests/app/MenuFixture.h"
+
+#include <QApplication>
+#include <QEnterEvent>
+#include <QTest>
+
+namespace {
+
+using apptest::darkPalette;
+using apptest::lightPalette;
+
+struct HintCase {
+    const char* name;
+    std::optional<QString> command;
+    bool showCommandPrefix;
+    std::optional<QString> expectedHint;
+    int trailingInset;
+};
+
+const HintCase kHintCases[] = {
+    {"NoCommand", std::nullopt, true, std::nullopt, 13},
+    {"SettingsComma", QStringLiteral(","), true, QStringLiteral("⌘,"), 7},
+    {"QuitQ", QStringLiteral("Q"), true, QStringLiteral("⌘Q"), 7},
+    {"RowDigit", QStringLiteral("3"), false, QStringLiteral("3"), 7},
+    {"EmptyWithPrefix", QString(), true, QStringLiteral("⌘"), 7},
+    {"EmptyWithoutPrefix", QString(), false, QString(), 7},
+};
+
+class RowHint : public testing::TestWithParam<HintCase> {};
+
+TEST_P(RowHint, ShowsTheCommandAsGiven)
+{
+    apptest::ensureGuiApplication();
+    const HintCase& c = GetParam();
+    MenuClickableRow row({QStringLiteral("Label"), makeColorResolver(rowHoverBackground), SemanticColor::primary(),
+                          std::nullopt, std::nullopt, 4, c.command, c.showCommandPrefix, {}});
+    EXPECT_EQ(row.commandHint(), c.expectedHint);
+    EXPECT_EQ(row.height(), 24);
+    // Hint or not, the label starts 13 in; the trailing inset follows from the hint.
+    const int expectedWidth = 13 + QFontMetrics(menufonts::body()).horizontalAdvance(QStringLiteral("Label")) +
+                              (c.expectedHint ? 8 + QFontMetrics(menufonts::hint()).horizontalAdvance(*c.expectedHint)
+                                              : 0) +
+                              c.trailingInset;
+    EXPECT_EQ(row.sizeHint().width(), expectedWidth);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RowHint, testing::ValuesIn(kHintCases),
+                         [](const testing::TestParamInfo<HintCase>& info) { return std::string(info.param.name); });
+
+TEST(RowHoverBackground, IsClearUntilHoveredThenSecondaryAtOneFifthInBothAppearances)
+{
+    EXPECT_EQ(rowHoverBackground(false), SemanticColor::clear());
+    EXPECT_EQ(rowHoverBackground(false).resolved(lightPalette()).alpha(), 0);
+    EXPECT_EQ(rowHoverBackground(true), SemanticColor::secondary(0.2));
+    for (const QPalette& palette : {lightPalette(), darkPalette()})
+        EXPECT_GT(rowHoverBackground(true).resolved(palette).alpha(), 0);
+}
+
+TEST(MenuClickableRowPointer, HoverResolvesTheBackgroundAgainAndAClickOnAClearPartRunsTheActionOnce)
+{
+    apptest::ensureGuiApplication();
+    int taps = 0;
+    MenuClickableRow row({QStringLiteral("Quit"), makeColorResolver(rowHoverBackground), SemanticColor::primary(),
+                          QFont::Normal, std::nullopt, 4, QStringLiteral("Q"), true, [&] { ++taps; }});
+    row.setPalette(lightPalette());
+    row.resize(240, 24);
+    row.show();
+    EXPECT_EQ(row.currentBackground().alpha(), 0);
+
+    const QPointF inside(120, 12); // between label and hint: nothing drawn there
+    QEnterEvent enter(inside, inside, row.mapToGlobal(inside));
+    QApplication::sendEvent(&row, &enter);
+    EXPECT_TRUE(row.isHovered());
+    EXPECT_EQ(row.currentBackground(), SemanticColor::secondary(0.2).resolved(lightPalette()));
+
+    QTest::mouseClick(&row, Qt::LeftButton, {}, inside.toPoint());
+    EXPECT_EQ(taps, 1);
+
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&row, &leave);
+    EXPECT_FALSE(row.isHovered());
+    EXPECT_EQ(row.currentBackground().alpha(), 0);
+}
+
+TEST(HintOpacity, IsThreeTenthsDarkAndHalfLight)
+{
+    EXPECT_EQ(colorSchemeOf(darkPalette()), ColorScheme::dark);
+    EXPECT_EQ(colorSchemeOf(lightPalette()), ColorScheme::light);
+    EXPECT_DOUBLE_EQ(hintOpacity(ColorScheme::dark), 0.3);
+    EXPECT_DOUBLE_EQ(hintOpacity(ColorScheme::light), 0.5);
+}
+
+} // namespace

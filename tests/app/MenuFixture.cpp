@@ -1,0 +1,136 @@
+#include "tests/app/MenuFixture.h"
+
+#include "app/DeviceList.h"
+#include "app/MenuClickableRow.h"
+
+#include <QApplication>
+#include <QEnterEvent>
+#include <QSettings>
+#include <QTest>
+
+namespace apptest {
+
+void ensureGuiApplication()
+{
+    // main() below creates it; this only checks that it is there.
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) ADD_FAILURE() << "no QApplication";
+}
+
+QPalette lightPalette()
+{
+    QPalette palette;
+    palette.setColor(QPalette::Window, QColor(236, 236, 236));
+    palette.setColor(QPalette::WindowText, QColor(0, 0, 0, 217));
+    return palette;
+}
+
+QPalette darkPalette()
+{
+    QPalette palette;
+    palette.setColor(QPalette::Window, QColor(40, 40, 42));
+    palette.setColor(QPalette::WindowText, QColor(255, 255, 255, 217));
+    return palette;
+}
+
+MenuTest::MenuTest()
+{
+    QSettings().remove(QStringLiteral("showDisconnectedDevices"));
+}
+
+MenuTest::~MenuTest()
+{
+    view_.reset();
+    controller_.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void MenuTest::start()
+{
+    startManager();
+    settle();
+    controller_ = std::make_unique<MenuBarController>(*manager_, *realm_);
+    view_ = std::make_unique<StatusBarView>(*controller_, *manager_, *realm_,
+                                            StatusBarView::Actions{[this] { ++settingsOpened_; },
+                                                                   [this] { ++quitRequests_; }, {}});
+    view_->setPalette(lightPalette());
+    view_->show();
+    controller_->setMenuOpen(true);
+    testsupport::spinEventLoop(5);
+}
+
+void MenuTest::setShowDisconnectedDevices(bool show)
+{
+    QSettings().setValue(QStringLiteral("showDisconnectedDevices"), show);
+    view_->refresh();
+}
+
+void MenuTest::refreshDevices()
+{
+    manager_->scheduleUpdateState(false);
+    settle();
+}
+
+std::vector<DeviceRow*> MenuTest::rows(DeviceType type) const
+{
+    return view_->list(type)->rows();
+}
+
+QStringList MenuTest::labels(DeviceType type) const
+{
+    QStringList found;
+    for (DeviceRow* deviceRow : rows(type)) found << deviceRow->device().label;
+    return found;
+}
+
+DeviceRow* MenuTest::row(DeviceType type, const QString& label) const
+{
+    for (DeviceRow* deviceRow : rows(type))
+        if (deviceRow->device().label == label) return deviceRow;
+    ADD_FAILURE() << "no row " << label.toStdString();
+    return nullptr;
+}
+
+QStringList MenuTest::numbers(DeviceType type) const
+{
+    QStringList found;
+    for (DeviceRow* deviceRow : rows(type))
+        found << deviceRow->clickableRow()->commandHint().value_or(QStringLiteral("-"));
+    return found;
+}
+
+void MenuTest::press(int key, Qt::KeyboardModifiers modifiers)
+{
+    QTest::keyClick(view_.get(), Qt::Key(key), modifiers);
+}
+
+void MenuTest::click(QWidget* widget)
+{
+    QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(2, widget->height() / 2));
+}
+
+void MenuTest::hover(QWidget* widget, bool inside)
+{
+    if (inside) {
+        const QPointF point(2, 2);
+        QEnterEvent event(point, point, widget->mapToGlobal(point));
+        QApplication::sendEvent(widget, &event);
+    } else {
+        QEvent event(QEvent::Leave);
+        QApplication::sendEvent(widget, &event);
+    }
+}
+
+} // namespace apptest
+
+// The widgets need a QApplication, created before any test and gone before static teardown.
+int main(int argc, char* argv[])
+{
+    testing::InitGoogleTest(&argc, argv);
+    // Test discovery runs this program without the test environment.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    testsupport::useTestFolders();
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Tavimor"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.2.3"));
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,69 @@
+#include "tests/app/ProcessFixture.h"
+
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcessEnvironment>
+
+namespace apptest {
+
+AppProcess::AppProcess() : home_(testsupport::makeTempDir()), process_(std::make_unique<QProcess>())
+{
+    for (const char* sub : {"data", "config", "runtime"}) QDir(home_).mkpath(QString::fromLatin1(sub));
+    QFile::setPermissions(home_ + QStringLiteral("/runtime"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+AppProcess::~AppProcess()
+{
+    stop();
+}
+
+QString AppProcess::logText() const
+{
+    QFile file(dataFolder() + QStringLiteral("/log.txt"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+QString AppProcess::settingsFile() const
+{
+    QDirIterator files(home_ + QStringLiteral("/config"), {QStringLiteral("Tavimor.conf")}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    return files.hasNext() ? files.next() : QString();
+}
+
+void AppProcess::start(const QStringList& extraEnvironment)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home_ + QStringLiteral("/data"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home_ + QStringLiteral("/config"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home_ + QStringLiteral("/runtime"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("TAVIMOR_AUDIO_BACKEND"), QStringLiteral("simulated"));
+    for (const QString& entry : extraEnvironment)
+        environment.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
+    process_->setProcessEnvironment(environment);
+    process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process_->setStandardOutputFile(QProcess::nullDevice());
+    process_->start(QStringLiteral(TAVIMOR_EXECUTABLE), {});
+    process_->waitForStarted(10'000);
+}
+
+bool AppProcess::waitForLog(const QString& text, int timeoutMs) const
+{
+    return testsupport::waitUntil([&] { return logText().contains(text); }, timeoutMs);
+}
+
+void AppProcess::stop()
+{
+    if (process_->state() == QProcess::NotRunning) return;
+    process_->terminate();
+    if (!process_->waitForFinished(10'000)) {
+        process_->kill();
+        process_->waitForFinished(5'000);
+    }
+}
+
+} // namespace apptest

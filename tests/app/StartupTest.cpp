@@ -1,0 +1,147 @@
+// The start-up sequence of the application as a process: its log, the first-run flags, the
+// second start, and the run header after a rotation.
+
+#include "app/StartupSummary.h"
+#include "store/Realm.h"
+#include "tests/app/ProcessFixture.h"
+#include "tests/support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using apptest::AppProcess;
+
+const QString kLastStartupLine = QStringLiteral("INFO - Updating state");
+const QString kHeader = QStringLiteral("\n\n--- New execution v" TAVIMOR_VERSION " ---\n");
+const QString kCleanupLine = QStringLiteral("INFO: Cleaning up duplicate devices");
+
+class StartupTest : public testing::Test {
+protected:
+    StartupTest() { testsupport::ensureCoreApplication(); }
+
+    // Asserts the texts appear in this order.
+    static void expectInOrder(const QString& log, const QStringList& texts)
+    {
+        qsizetype from = 0;
+        for (const QString& text : texts) {
+            const qsizetype at = log.indexOf(text, from);
+            ASSERT_GE(at, 0) << "missing in order: " << text.toStdString() << "\nlog:\n" << log.toStdString();
+            from = at + text.size();
+        }
+    }
+
+    static QVariant setting(const AppProcess& app, const QString& key)
+    {
+        return QSettings(app.settingsFile(), QSettings::IniFormat).value(key);
+    }
+};
+
+TEST_F(StartupTest, AFreshInstallationRunsTheWholeSequenceAndBothFirstRunSteps)
+{
+    AppProcess app;
+    app.start();
+    ASSERT_TRUE(app.waitForLog(kLastStartupLine));
+    const QString log = app.logText();
+
+    expectInOrder(log, {kHeader, QStringLiteral("] init\n"),
+                        QStringLiteral("] Realm file: file://") + app.dataFolder() + QStringLiteral("/default.realm\n"),
+                        QStringLiteral("] ") + startupSummaryItems({}, {}).join(QLatin1Char(' ')) + QLatin1Char('\n'),
+                        kCleanupLine, QStringLiteral("Audio devices listener set up"),
+                        QStringLiteral("Default input listener set up"), QStringLiteral("Default output listener set up"),
+                        QStringLiteral("Currently connected devices:"), kLastStartupLine});
+    EXPECT_TRUE(log.startsWith(kHeader)) << "the header is the first text of a new log";
+    app.stop();
+
+    EXPECT_EQ(setting(app, QStringLiteral("hasInitializedAutoCheckUpdates")).toBool(), true);
+    EXPECT_EQ(setting(app, QStringLiteral("hasInitializedCleanupDuplicateDevices")).toBool(), true);
+    EXPECT_EQ(setting(app, QStringLiteral("globalShortcuts/openMenuBarView")).toString(), QStringLiteral("Ctrl+Alt+R"));
+}
+
+TEST_F(StartupTest, ASecondStartRunsNeitherFirstRunStepAndKeepsTheUsersChoices)
+{
+    AppProcess app;
+    app.start();
+    ASSERT_TRUE(app.waitForLog(kLastStartupLine));
+    app.stop();
+
+    // The user switched automatic checks off and changed the shortcut since.
+    QStringList automaticCheckKeys;
+    {
+        QSettings settings(app.settingsFile(), QSettings::IniFormat);
+        for (const QString& key : settings.allKeys())
+            if (key.contains(QStringLiteral("automaticcheck"), Qt::CaseInsensitive)) automaticCheckKeys << key;
+        for (const QString& key : automaticCheckKeys) settings.setValue(key, false);
+        settings.setValue(QStringLiteral("globalShortcuts/openMenuBarView"), QStringLiteral("Ctrl+Alt+M"));
+    }
+    const qsizetype firstRunEnd = app.logText().size();
+
+    app.start();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return app.logText().mid(firstRunEnd).contains(kLastStartupLine); }, 30'000));
+    app.stop();
+    const QString secondRun = app.logText().mid(firstRunEnd);
+    EXPECT_TRUE(secondRun.startsWith(kHeader));
+    EXPECT_FALSE(secondRun.contains(kCleanupLine));
+    for (const QString& key : automaticCheckKeys) EXPECT_EQ(setting(app, key).toBool(), false) << key.toStdString();
+    EXPECT_EQ(setting(app, QStringLiteral("globalShortcuts/openMenuBarView")).toString(), QStringLiteral("Ctrl+Alt+M"));
+}
+
+TEST_F(StartupTest, TheSummaryListsTheStoredRecords)
+{
+    AppProcess app;
+    QDir().mkpath(app.dataFolder());
+    {
+        RealmConfiguration configuration;
+        configuration.fileURL = app.dataFolder() + QStringLiteral("/default.realm");
+        configuration.schemaVersion = 4;
+        auto realm = Realm::open(configuration);
+        AudioDevice headset;
+        headset.uid = QStringLiteral("usb-headset");
+        headset.label = QStringLiteral("Headset");
+        headset.hasInput = headset.hasOutput = true;
+        headset.inputPriority = 0;
+        headset.outputPriority = 3;
+        MergedUidMapping alias;
+        alias.aliasUid = QStringLiteral("usb-headset-2");
+        alias.originalUid = QStringLiteral("usb-headset");
+        realm->write([&] {
+            realm->add(headset);
+            realm->add(alias);
+        });
+    }
+    app.start();
+    ASSERT_TRUE(app.waitForLog(kLastStartupLine));
+    app.stop();
+    EXPECT_TRUE(app.logText().contains(
+        QStringLiteral("] Existing devices: \n\t- Input:\n  \n\t- Output:\n  \n\t- In&Out:\n \t\t- uid: usb-headset; "
+                       "label: Headset \n\nMerged UIDs:\n \t- originalUid: usb-headset; aliasUid: usb-headset-2 "
+                       "\n\nInput device priorities (lowest number = highest priority):\n \t1. uid: usb-headset; label: "
+                       "Headset; (inputPriority: 0) \n\nOutput device priorities (lowest number = highest priority):\n "
+                       "\t1. uid: usb-headset; label: Headset; (outputPriority: 3)\n")))
+        << app.logText().toStdString();
+}
+
+TEST_F(StartupTest, TheHeaderFollowsTheRotationOfAFullLog)
+{
+    AppProcess app;
+    QDir().mkpath(app.dataFolder());
+    {
+        QFile full(app.dataFolder() + QStringLiteral("/log.txt"));
+        ASSERT_TRUE(full.open(QIODevice::WriteOnly));
+        full.write(QByteArray(10'485'760, 'x'));
+    }
+    app.start();
+    ASSERT_TRUE(app.waitForLog(kLastStartupLine));
+    app.stop();
+    const QString log = app.logText();
+    EXPECT_LT(log.size(), 100'000);
+    expectInOrder(log, {QStringLiteral("--- Starting new log file ---"), kHeader, QStringLiteral("] init\n")});
+    EXPECT_FALSE(log.contains(QStringLiteral("xxxx")));
+}
+
+} // namespace

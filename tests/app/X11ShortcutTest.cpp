@@ -1,0 +1,128 @@
+// The global shortcut on a real X server: a private Xvfb, the application under it, and
+// xdotool pressing Ctrl+Alt+R.
+
+#include "tests/app/ProcessFixture.h"
+#include "tests/support/TestSupport.h"
+
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using apptest::AppProcess;
+
+const QString kLastStartupLine = QStringLiteral("INFO - Updating state");
+
+// A private X server on the first free display number; ended with the test.
+class PrivateXServer {
+public:
+    PrivateXServer()
+    {
+        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        if (xvfb.isEmpty()) return;
+        for (int number = 77; number < 120 && display_.isEmpty(); ++number) {
+            if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number))) continue;
+            server_.start(xvfb, {QStringLiteral(":%1").arg(number), QStringLiteral("-screen"), QStringLiteral("0"),
+                                 QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+            const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(number);
+            if (testsupport::waitUntil([&] { return QFile::exists(socket) || server_.state() == QProcess::NotRunning; },
+                                       10'000) &&
+                server_.state() == QProcess::Running)
+                display_ = QStringLiteral(":%1").arg(number);
+        }
+    }
+    ~PrivateXServer()
+    {
+        if (server_.state() == QProcess::NotRunning) return;
+        server_.terminate();
+        server_.waitForFinished(5'000);
+    }
+    const QString& display() const { return display_; }
+
+    // Runs xdotool on this display; returns its standard output.
+    QString xdotool(const QStringList& arguments) const
+    {
+        QProcess tool;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), display_);
+        tool.setProcessEnvironment(environment);
+        tool.start(QStringLiteral("xdotool"), arguments);
+        tool.waitForFinished(10'000);
+        return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+    }
+
+private:
+    QProcess server_;
+    QString display_;
+};
+
+class X11ShortcutTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        testsupport::ensureCoreApplication();
+        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) GTEST_SKIP() << "xdotool is not installed";
+        x_ = std::make_unique<PrivateXServer>();
+        if (x_->display().isEmpty()) GTEST_SKIP() << "no Xvfb could be started";
+    }
+
+    void startOnDisplay(AppProcess& app)
+    {
+        app.start({QStringLiteral("DISPLAY=") + x_->display(), QStringLiteral("QT_QPA_PLATFORM=xcb"),
+                   QStringLiteral("WAYLAND_DISPLAY=")});
+        ASSERT_TRUE(app.waitForLog(kLastStartupLine)) << app.logText().toStdString();
+    }
+
+    // The visible window named Tavimor, if any.
+    QString visibleWindow() const
+    {
+        return x_->xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                            QStringLiteral("^Tavimor$")});
+    }
+
+    std::unique_ptr<PrivateXServer> x_;
+};
+
+TEST_F(X11ShortcutTest, CtrlAltROpensTheWindowAndQuitEndsTheProcessCleanly)
+{
+    AppProcess app;
+    startOnDisplay(app);
+    EXPECT_TRUE(app.logText().contains(QStringLiteral("No system tray is available")));
+    EXPECT_TRUE(visibleWindow().isEmpty());
+
+    x_->xdotool({QStringLiteral("mousemove"), QStringLiteral("300"), QStringLiteral("200")});
+    x_->xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+r")});
+    QString window;
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !(window = visibleWindow()).isEmpty(); }, 10'000))
+        << "the shortcut did not open the window";
+
+    // Quit is the last row: 5 above the bottom edge, 24 high.
+    const QString geometry = x_->xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});
+    QMap<QString, int> values;
+    for (const QString& line : geometry.split(QLatin1Char('\n')))
+        values[line.section(QLatin1Char('='), 0, 0)] = line.section(QLatin1Char('='), 1).toInt();
+    const int x = values.value(QStringLiteral("X")) + values.value(QStringLiteral("WIDTH")) / 2;
+    const int y = values.value(QStringLiteral("Y")) + values.value(QStringLiteral("HEIGHT")) - 5 - 12;
+    x_->xdotool({QStringLiteral("mousemove"), QString::number(x), QString::number(y)});
+    x_->xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    ASSERT_TRUE(app.process().waitForFinished(15'000)) << "Quit did not end the process";
+    EXPECT_EQ(app.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.process().exitCode(), 0);
+}
+
+TEST_F(X11ShortcutTest, ASecondProgramHoldingTheCombinationIsLoggedOnce)
+{
+    AppProcess first;
+    startOnDisplay(first);
+    AppProcess second;
+    startOnDisplay(second);
+    const QString line = QStringLiteral("⚠️ Global shortcut Ctrl+Alt+R for openMenuBarView is already taken by another program");
+    EXPECT_EQ(second.logText().count(line), 1) << second.logText().toStdString();
+    EXPECT_EQ(first.logText().count(line), 0);
+}
+
+} // namespace
