@@ -15,19 +15,6 @@ namespace {
 
 const QString kStamp = QStringLiteral(R"(\[\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{4}\] )");
 
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
-
 struct StartOfRunCase {
     const char* name;
     qint64 size;
@@ -42,7 +29,9 @@ TEST_P(StartOfRunCheck, RotatesFromTheMaximumSizeOnAndOnlyThen)
 {
     const StartOfRunCase& c = GetParam();
     const QString path = testsupport::makeTempDir() + QStringLiteral("/log.txt");
-    if (c.size >= 0) writeFile(path, QByteArray(c.size, 'x'));
+    if (c.size >= 0) {
+        ASSERT_TRUE(testsupport::writeFile(path, QByteArray(c.size, 'x')));
+    }
 
     StdoutCapture out;
     const Log log(path);
@@ -51,9 +40,9 @@ TEST_P(StartOfRunCheck, RotatesFromTheMaximumSizeOnAndOnlyThen)
     EXPECT_EQ(printed, QStringLiteral("Log path: ") + path + QStringLiteral("\n") + QString::fromUtf8(c.message) +
                            QStringLiteral("\n"));
     if (c.rotates)
-        EXPECT_EQ(readFile(path), QByteArray("--- Starting new log file ---"));
+        EXPECT_EQ(testsupport::readFile(path), QByteArray("--- Starting new log file ---"));
     else if (c.size >= 0)
-        EXPECT_EQ(readFile(path).size(), c.size); // untouched
+        EXPECT_EQ(testsupport::readFile(path).size(), c.size); // untouched
     else
         EXPECT_FALSE(QFile::exists(path)); // the check alone creates nothing
 }
@@ -74,12 +63,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Log, RunHeaderAfterRotationLeavesOneEmptyLine)
 {
     const QString path = testsupport::makeTempDir() + QStringLiteral("/log.txt");
-    writeFile(path, QByteArray(Log::maxSize, 'x'));
+    ASSERT_TRUE(testsupport::writeFile(path, QByteArray(Log::maxSize, 'x')));
     StdoutCapture out;
     const Log log(path);
     log.print(QStringLiteral("\n\n--- New execution v1.0.0 ---"));
 
-    EXPECT_EQ(readFile(path), QByteArray("--- Starting new log file ---\n\n--- New execution v1.0.0 ---\n"));
+    EXPECT_EQ(testsupport::readFile(path), QByteArray("--- Starting new log file ---\n\n--- New execution v1.0.0 ---\n"));
 }
 
 TEST(Log, FirstWriteCreatesTheFileAndLaterWritesAppend)
@@ -90,14 +79,14 @@ TEST(Log, FirstWriteCreatesTheFileAndLaterWritesAppend)
     log.write(QStringLiteral("one "));
     log.write(QStringLiteral("two ✅"));
 
-    EXPECT_EQ(readFile(path), QByteArray("one two ✅"));
+    EXPECT_EQ(testsupport::readFile(path), QByteArray("one two ✅"));
 }
 
 TEST(Log, UnwritableFileLosesTheTextForTheFileOnly)
 {
     // A file cannot be made below a regular file, whoever runs the test.
     const QString blocker = testsupport::makeTempDir() + QStringLiteral("/not-a-folder");
-    writeFile(blocker, "x");
+    ASSERT_TRUE(testsupport::writeFile(blocker, "x"));
     const QString path = blocker + QStringLiteral("/log.txt");
 
     StdoutCapture out;
@@ -137,7 +126,7 @@ TEST(Log, SizeMessagesAndLogPathReachOnlyStandardOutput)
 {
     testsupport::LogCapture capture; // creates the global log
     log("after start");
-    const QString text = QString::fromUtf8(readFile(globalLog().logPath()));
+    const QString text = QString::fromUtf8(testsupport::readFile(globalLog().logPath()));
 
     EXPECT_FALSE(text.contains(QStringLiteral("Log path: ")));
     EXPECT_FALSE(text.contains(QStringLiteral("INFO: Current log size")));

@@ -221,13 +221,13 @@ TEST_P(FailingMigrations, LeaveTheFileAsItWas)
         addDevice(db, 2, QStringLiteral("A"), true, true, true);
         addCombo(db, QStringLiteral("combo"), QStringLiteral("A"), QVariant());
     }
-    const QByteArray before = test_files::fileBytes(path);
+    const QByteArray before = testsupport::readFile(path);
     RealmConfiguration c = configuration();
     GetParam().configure(c);
 
     EXPECT_THROW(Realm::open(c), RealmError);
     EXPECT_EQ(test_files::userVersion(path), 2);
-    EXPECT_EQ(test_files::fileBytes(path), before);
+    EXPECT_EQ(testsupport::readFile(path), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -34,15 +34,15 @@ const BadFile kBadFiles[] = {
     {"Truncated",
      [](const QString& path) {
          test_files::makeCurrentFile(path, 200);
-         const QByteArray whole = test_files::fileBytes(path);
-         test_files::writeBytes(path, whole.left(whole.size() / 2));
+         const QByteArray whole = testsupport::readFile(path);
+         testsupport::writeFile(path, whole.left(whole.size() / 2));
          return QByteArray("malformed");
      }},
     {"RandomBytes",
      [](const QString& path) {
          QByteArray bytes;
          for (int i = 0; i < 4096; ++i) bytes.append(char((i * 7919 + 13) % 251));
-         test_files::writeBytes(path, bytes);
+         testsupport::writeFile(path, bytes);
          return QByteArray("file is not a database");
      }},
 };
@@ -58,7 +58,7 @@ TEST_P(RefusedDatabase, EndsTheApplicationWithTheAlertAndLeavesTheFile)
     QDir().mkpath(home + QStringLiteral("/runtime"));
     const QString database = folder + QStringLiteral("/default.realm");
     const QByteArray reason = GetParam().make(database);
-    const QByteArray before = test_files::fileBytes(database);
+    const QByteArray before = testsupport::readFile(database);
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
@@ -77,7 +77,7 @@ TEST_P(RefusedDatabase, EndsTheApplicationWithTheAlertAndLeavesTheFile)
     EXPECT_TRUE(errors.contains(QStringLiteral("Unexpected Error\nThere was an error when starting the database.\n\n"
                                                "Please make sure you are using the latest version of Tavimor")))
         << errors.toStdString();
-    EXPECT_EQ(test_files::fileBytes(database), before);
+    EXPECT_EQ(testsupport::readFile(database), before);
 
     QFile logFile(folder + QStringLiteral("/log.txt"));
     ASSERT_TRUE(logFile.open(QIODevice::ReadOnly));

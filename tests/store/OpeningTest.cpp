@@ -83,14 +83,14 @@ const RefusedFile kRefusedFiles[] = {
     {"Truncated",
      [](const QString& path) {
          test_files::makeCurrentFile(path, 200);
-         const QByteArray whole = test_files::fileBytes(path);
-         test_files::writeBytes(path, whole.left(whole.size() / 2));
+         const QByteArray whole = testsupport::readFile(path);
+         testsupport::writeFile(path, whole.left(whole.size() / 2));
      }},
     {"RandomBytes",
      [](const QString& path) {
          QByteArray bytes(8192, Qt::Uninitialized);
          QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
-         test_files::writeBytes(path, bytes);
+         testsupport::writeFile(path, bytes);
      }},
     {"MissingTable",
      [](const QString& path) {
@@ -104,11 +104,11 @@ class RefusedFiles : public Opening, public testing::WithParamInterface<RefusedF
 TEST_P(RefusedFiles, AreNeitherOpenedNorChanged)
 {
     GetParam().make(path);
-    const QByteArray before = test_files::fileBytes(path);
+    const QByteArray before = testsupport::readFile(path);
     ASSERT_FALSE(before.isEmpty());
 
     EXPECT_THROW(Realm::open(countingConfiguration()), RealmError);
-    EXPECT_EQ(test_files::fileBytes(path), before);
+    EXPECT_EQ(testsupport::readFile(path), before);
     EXPECT_EQ(blockRuns, 0);
 }
 

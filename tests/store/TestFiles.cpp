@@ -4,7 +4,6 @@
 
 #include <SQLiteCpp/Statement.h>
 
-#include <QFile>
 #include <QStringList>
 
 namespace test_files {
@@ -71,23 +70,10 @@ void makeCurrentFile(const QString& path, int count)
     SQLite::Database(path.toStdString(), SQLite::OPEN_READWRITE).exec("PRAGMA journal_mode=DELETE");
 }
 
-void writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    file.write(bytes);
-}
-
 std::int64_t userVersion(const QString& path)
 {
     SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
     return db.execAndGet("PRAGMA user_version").getInt64();
-}
-
-QByteArray fileBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace test_files

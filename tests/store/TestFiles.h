@@ -24,9 +24,7 @@ void insert(SQLite::Database& db, const char* table, std::initializer_list<const
 // A current file holding `count` devices, in rollback-journal mode so that its content is all
 // in the one file.
 void makeCurrentFile(const QString& path, int count);
-void writeBytes(const QString& path, const QByteArray& bytes);
 
 std::int64_t userVersion(const QString& path);
-QByteArray fileBytes(const QString& path);
 
 } // namespace test_files
