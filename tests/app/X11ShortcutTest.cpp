@@ -4,7 +4,6 @@
 #include "tests/app/ProcessFixture.h"
 #include "tests/support/TestSupport.h"
 
-#include <QFile>
 #include <QMap>
 #include <QProcess>
 #include <QStandardPaths>
@@ -24,16 +23,20 @@ public:
     {
         const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
         if (xvfb.isEmpty()) return;
-        for (int number = 77; number < 120 && display_.isEmpty(); ++number) {
-            if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number))) continue;
-            server_.start(xvfb, {QStringLiteral(":%1").arg(number), QStringLiteral("-screen"), QStringLiteral("0"),
-                                 QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-            const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(number);
-            if (testsupport::waitUntil([&] { return QFile::exists(socket) || server_.state() == QProcess::NotRunning; },
-                                       10'000) &&
-                server_.state() == QProcess::Running)
-                display_ = QStringLiteral(":%1").arg(number);
-        }
+        // The server picks a free display itself and names it on standard output.
+        server_.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                             QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
+                             QStringLiteral("tcp")});
+        if (!server_.waitForStarted(10'000)) return;
+        QByteArray number;
+        testsupport::waitUntil(
+            [&] {
+                number += server_.readAllStandardOutput();
+                return number.contains('\n') || server_.state() == QProcess::NotRunning;
+            },
+            15'000);
+        if (server_.state() == QProcess::Running && number.trimmed().toInt() >= 0 && !number.trimmed().isEmpty())
+            display_ = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
     }
     ~PrivateXServer()
     {

@@ -1,0 +1,145 @@
+// Each iteration starts a fresh application process (this program with --startup-child) in
+// empty XDG folders over the simulated audio system, and times it from the spawn until the
+// tray icon is shown (docked in a tray when one exists, else created). The child then grows
+// the simulated system to ten devices, lets the engine take them in and reports its
+// resident memory.
+
+#include "app/Application.h"
+#include "app/ApplicationScenes.h"
+#include "platform/audio/AudioHardware.h"
+#include "platform/audio/SimulatedAudioSystem.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kDevices = 10;
+
+long residentKilobytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+void say(const char* what, long value)
+{
+    std::printf("BENCH %s %ld\n", what, value);
+    std::fflush(stdout);
+}
+
+// Called once the windows exist.
+void reportWhenShown(ApplicationScenes& scenes)
+{
+    auto* poll = new QTimer(&scenes);
+    auto waited = std::make_shared<QElapsedTimer>();
+    waited->start();
+    QObject::connect(poll, &QTimer::timeout, &scenes, [&scenes, poll, waited] {
+        QSystemTrayIcon* tray = scenes.trayIcon();
+        const bool docked = tray && tray->geometry().isValid();
+        if (!docked && waited->elapsed() < 3000) return;
+        poll->stop();
+        say(docked ? "shown" : "shown-without-tray", 0);
+        auto sim = std::dynamic_pointer_cast<audio::SimulatedAudioSystem>(audio::audioHardwareBackend());
+        for (int i = 0; sim && i < kDevices; ++i) {
+            const std::string uid = "bench-device-" + std::to_string(i);
+            if (!sim->deviceId(uid))
+                sim->addDevice({uid, "Bench Device " + std::to_string(i), {2}, i % 2 ? std::vector<std::uint32_t>{2}
+                                                                                      : std::vector<std::uint32_t>{}});
+        }
+        QTimer::singleShot(1000, &scenes, [] { say("rss-kb", residentKilobytes()); });
+    });
+    poll->start(1);
+}
+
+struct ChildResult {
+    double shownSeconds = 0;
+    long rssKilobytes = 0;
+    bool docked = false;
+};
+
+ChildResult runChild(const QString& program)
+{
+    QTemporaryDir home;
+    for (const char* sub : {"data", "config", "runtime"}) QDir(home.path()).mkpath(QString::fromLatin1(sub));
+    QFile::setPermissions(home.path() + QStringLiteral("/runtime"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path() + QStringLiteral("/runtime"));
+    environment.insert(QStringLiteral("TAVIMOR_AUDIO_BACKEND"), QStringLiteral("simulated"));
+
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    ChildResult result;
+    QElapsedTimer clock;
+    clock.start();
+    child.start(program, {QStringLiteral("--startup-child")});
+    QByteArray pending;
+    while (result.rssKilobytes == 0 && child.waitForReadyRead(20'000)) {
+        pending += child.readAllStandardOutput();
+        qsizetype end = 0;
+        while ((end = pending.indexOf('\n')) >= 0) {
+            const QByteArray line = pending.left(end);
+            pending.remove(0, end + 1);
+            if (line.startsWith("BENCH shown")) {
+                result.shownSeconds = double(clock.nsecsElapsed()) / 1e9;
+                result.docked = line == "BENCH shown 0";
+            } else if (line.startsWith("BENCH rss-kb ")) {
+                result.rssKilobytes = line.mid(13).toLong();
+            }
+        }
+    }
+    child.terminate();
+    child.waitForFinished(10'000);
+    return result;
+}
+
+void BM_StartupUntilTrayIconShown(benchmark::State& state)
+{
+    const QString program = QCoreApplication::applicationFilePath();
+    ChildResult last;
+    for (auto _ : state) {
+        last = runChild(program);
+        if (last.shownSeconds <= 0) {
+            state.SkipWithError("the application did not start");
+            return;
+        }
+        state.SetIterationTime(last.shownSeconds);
+    }
+    state.counters["rss_MB_10_devices"] = double(last.rssKilobytes) / 1024.0;
+    state.counters["tray_docked"] = last.docked ? 1 : 0;
+}
+BENCHMARK(BM_StartupUntilTrayIconShown)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (argc > 1 && std::strcmp(argv[1], "--startup-child") == 0) {
+        // The application echoes its log to standard output; only BENCH lines matter here.
+        return runApplication(1, argv, reportWhenShown);
+    }
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
