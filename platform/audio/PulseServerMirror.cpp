@@ -45,16 +45,16 @@ void PulseServerMirror::detach()
 void PulseServerMirror::listEverything()
 {
     pendingListings_ = 4;
-    track(PulseRequest<const pa_card_info*, int>::send(
+    trackListing(PulseRequest<const pa_card_info*, int>::send(
         [&](auto callback, void* data) { return pa_context_get_card_info_list(context_, callback, data); },
         infoHandler<pa_card_info>(true)));
-    track(PulseRequest<const pa_sink_info*, int>::send(
+    trackListing(PulseRequest<const pa_sink_info*, int>::send(
         [&](auto callback, void* data) { return pa_context_get_sink_info_list(context_, callback, data); },
         infoHandler<pa_sink_info>(true)));
-    track(PulseRequest<const pa_source_info*, int>::send(
+    trackListing(PulseRequest<const pa_source_info*, int>::send(
         [&](auto callback, void* data) { return pa_context_get_source_info_list(context_, callback, data); },
         infoHandler<pa_source_info>(true)));
-    track(PulseRequest<const pa_server_info*>::send(
+    trackListing(PulseRequest<const pa_server_info*>::send(
         [&](auto callback, void* data) { return pa_context_get_server_info(context_, callback, data); },
         [this](const pa_server_info* info) {
             if (info) apply(*info);
@@ -137,12 +137,20 @@ void PulseServerMirror::requestModule(std::uint32_t index)
         }));
 }
 
-void PulseServerMirror::track(PulseOperation operation)
+bool PulseServerMirror::track(PulseOperation operation)
 {
     std::erase_if(inFlight_, [](const PulseOperation& o) { return !o.running(); });
     // With nothing in flight no answer can be stale, so the removal marks have served.
     if (inFlight_.empty()) removedAt_.clear();
-    if (operation.valid()) inFlight_.push_back(std::move(operation));
+    if (!operation.valid()) return false;
+    inFlight_.push_back(std::move(operation));
+    return true;
+}
+
+void PulseServerMirror::trackListing(PulseOperation operation)
+{
+    // A part of the listing that cannot even be asked for must not hold the rest back.
+    if (!track(std::move(operation))) listingDone();
 }
 
 void PulseServerMirror::onEvent(pa_context*, pa_subscription_event_type_t type, std::uint32_t index, void* self)

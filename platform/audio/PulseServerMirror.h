@@ -56,7 +56,9 @@ private:
     void requestSource(std::uint32_t index);
     void requestServerInfo();
     void requestModule(std::uint32_t index);
-    void track(PulseOperation operation);
+    // Keeps a request until it is answered; false when it could not be sent.
+    bool track(PulseOperation operation);
+    void trackListing(PulseOperation operation);
 
     // Builds the info callback of one request, stamped with the events seen so far.
     template <typename Info>
