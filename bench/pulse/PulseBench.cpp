@@ -132,10 +132,12 @@ void BM_IdleWithTenDevices(benchmark::State& state)
     if (!startServer(state, server, modules)) return;
     const auto tavimor = tavimorKnowing({QStringLiteral("out0"), QStringLiteral("out1"), QStringLiteral("out2"),
                                          QStringLiteral("out3"), QStringLiteral("out4")});
-    DefaultSinkWatch watch;
-    if (!watch.waitForDefaultSink("out0", 5s)) {
-        state.SkipWithError("Tavimor did not settle");
-        return;
+    {
+        DefaultSinkWatch watch; // gone before the measure, so only Tavimor's threads count
+        if (!watch.waitForDefaultSink("out0", 5s)) {
+            state.SkipWithError("Tavimor did not settle");
+            return;
+        }
     }
     testsupport::spinEventLoop(1000); // the last cycle's notifications land first
 
