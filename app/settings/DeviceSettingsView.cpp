@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegion>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace {
@@ -37,9 +38,11 @@ DeviceSettingsView::DeviceSettingsView(DeviceSettingsServices services, QWidget*
 
     // priorityHint
     auto* hint = new QHBoxLayout;
-    hint->addWidget(new SymbolView(QStringLiteral("info.circle"), 16, SemanticColor::secondary(), QMargins(), this), 0,
-                    Qt::AlignVCenter);
-    hint->addSpacing(8);
+    // Its own spacing: a nested layout would take the column's 20.
+    hint->setSpacing(std::max(style()->layoutSpacing(QSizePolicy::Label, QSizePolicy::Label, Qt::Horizontal), 6));
+    hint->addWidget(new SymbolView(QStringLiteral("info.circle"), 16, SemanticColor::secondary(), QMargins(0, 0, 8, 0),
+                                   this),
+                    0, Qt::AlignVCenter);
     auto* hintText = new SemanticLabel(
         tr("Re-arrange devices to set their priority.\nThe device with the highest priority will be selected by default."),
         SemanticColor::secondary(), this);

@@ -26,7 +26,7 @@ SettingsView::SettingsView(Updater& updater, GeneralSettingsServices generalServ
     // As tall as the content needs; the width stays fixed.
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
-    tabs_ = new QTabWidget(this);
+    tabs_ = new CurrentTabSizedTabWidget(this);
     tabs_->setFixedWidth(windowWidth - 2 * padding);
     general_ = new GeneralSettingsView(updater_, std::move(generalServices), tabs_);
     devices_ = new DeviceSettingsView(std::move(deviceServices), tabs_);
@@ -38,14 +38,59 @@ SettingsView::SettingsView(Updater& updater, GeneralSettingsServices generalServ
     layout->addWidget(tabs_);
 
     showTab(SettingsState::shared().activeTab());
-    connect(tabs_, &QTabWidget::currentChanged, this,
-            [](int index) { SettingsState::shared().setActiveTab(static_cast<SettingsTab>(index)); });
+    connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
+        fitToCurrentTab();
+        SettingsState::shared().setActiveTab(static_cast<SettingsTab>(index));
+    });
     connect(&SettingsState::shared(), &SettingsState::activeTabChanged, this, &SettingsView::showTab);
 }
 
 void SettingsView::showTab(SettingsTab tab)
 {
     tabs_->setCurrentIndex(static_cast<int>(tab));
+    fitToCurrentTab();
+}
+
+QSize CurrentTabSizedTabWidget::sizeHint() const
+{
+    return fitted(QTabWidget::sizeHint(), &QWidget::sizeHint);
+}
+
+QSize CurrentTabSizedTabWidget::minimumSizeHint() const
+{
+    return fitted(QTabWidget::minimumSizeHint(), &QWidget::minimumSizeHint);
+}
+
+int CurrentTabSizedTabWidget::heightForWidth(int width) const
+{
+    const QWidget* shown = currentWidget();
+    if (!shown || !shown->hasHeightForWidth()) return sizeHint().height();
+    // The page is narrower than the tab widget by its frame.
+    const int frame = shown->width() > 0 && this->width() > shown->width() ? this->width() - shown->width() : 4;
+    return chromeHeight() + shown->heightForWidth(width - frame);
+}
+
+int CurrentTabSizedTabWidget::chromeHeight() const
+{
+    int tallest = 0;
+    for (int i = 0; i < count(); ++i) tallest = std::max(tallest, widget(i)->sizeHint().height());
+    return QTabWidget::sizeHint().height() - tallest;
+}
+
+QSize CurrentTabSizedTabWidget::fitted(QSize whole, QSize (QWidget::*pageHint)() const) const
+{
+    // The tab widget adds its tab bar and frame to the tallest page; take the shown page instead.
+    const QWidget* shown = currentWidget();
+    if (!shown) return whole;
+    int tallest = 0;
+    for (int i = 0; i < count(); ++i) tallest = std::max(tallest, (widget(i)->*pageHint)().height());
+    whole.setHeight(whole.height() - tallest + (shown->*pageHint)().height());
+    return whole;
+}
+
+void SettingsView::fitToCurrentTab()
+{
+    tabs_->updateGeometry();
 }
 
 void SettingsView::paintTabIcons()

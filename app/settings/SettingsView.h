@@ -10,9 +10,25 @@
 
 #include <QWidget>
 
+#include <QTabWidget>
+
 class AboutSettingsView;
-class QTabWidget;
 class Updater;
+
+// As tall as the tab it shows (a plain tab widget is as tall as its tallest tab).
+class CurrentTabSizedTabWidget : public QTabWidget {
+    Q_OBJECT
+public:
+    using QTabWidget::QTabWidget;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    int heightForWidth(int width) const override;
+
+private:
+    // The tab bar and the frame around the page.
+    int chromeHeight() const;
+    QSize fitted(QSize whole, QSize (QWidget::*pageHint)() const) const;
+};
 
 class SettingsView : public QWidget {
     Q_OBJECT
@@ -39,6 +55,7 @@ protected:
 
 private:
     void showTab(SettingsTab tab);
+    void fitToCurrentTab();
     void paintTabIcons();
 
     Updater& updater_;

@@ -1,6 +1,7 @@
 #include "platform/updates/FeedUpdater.h"
 
 #include "platform/desktop/Alerts.h"
+#include "platform/updates/UpdateRequest.h"
 #include "store/Log.h"
 
 #include <QCoreApplication>
@@ -21,12 +22,13 @@ constexpr int feedTimeoutMs = 30'000;
 
 const QString FeedUpdater::defaultFeedUrl = QStringLiteral("https://updates.example.com/tavimor/feed.xml");
 
-FeedUpdater::FeedUpdater(QObject* parent) : Updater(parent), downloader_(network_)
+FeedUpdater::FeedUpdater(QString downloadFolder, QObject* parent)
+    : Updater(parent), downloadFolder_(std::move(downloadFolder)), downloader_(network_)
 {
     scheduleTimer_.setInterval(checkInterval);
     connect(&scheduleTimer_, &QTimer::timeout, this, [this] { beginCheck(Trigger::automatic); });
-    connect(&downloader_, &UpdateDownloader::finished, this, [this](const QString& path) {
-        log("[UPDATER] - update saved to", path);
+    connect(&downloader_, &UpdateDownloader::finished, this, [this](const QString& path, bool fetched) {
+        if (fetched) log("[UPDATER] - update saved to", path);
         emit downloadFinished(path);
     });
     connect(&downloader_, &UpdateDownloader::failed, this, [this](const QString& error) {
@@ -77,7 +79,7 @@ QString FeedUpdater::currentVersion()
     return version.isEmpty() ? QStringLiteral(TAVIMOR_VERSION) : version;
 }
 
-QString FeedUpdater::downloadFolder()
+QString FeedUpdater::userDownloadFolder()
 {
     return QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
 }
@@ -114,11 +116,8 @@ void FeedUpdater::beginCheck(Trigger trigger)
         finishCheck(result);
         return;
     }
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setTransferTimeout(feedTimeoutMs);
     feedTooLarge_ = false;
-    feedReply_ = network_.get(request);
+    feedReply_ = getUpdateResource(network_, url, feedTimeoutMs);
     connect(feedReply_, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
         if (received <= maxFeedBytes && total <= maxFeedBytes) return;
         feedTooLarge_ = true;
@@ -138,11 +137,8 @@ void FeedUpdater::receiveFeed()
     result.currentVersion = currentVersion();
     if (feedTooLarge_) {
         result.error = tr("The update feed is larger than %1 bytes.").arg(maxFeedBytes);
-    } else if (reply->error() != QNetworkReply::NoError) {
-        result.error = reply->errorString();
-    } else if (!isAllowedUpdateUrl(reply->url())) {
-        result.error = tr("The update feed was redirected to \"%1\", which is not a secure address.")
-                           .arg(reply->url().toString());
+    } else if (const QString error = updateRequestError(*reply); !error.isEmpty()) {
+        result.error = error;
     } else {
         const FeedParseResult parsed = parseUpdateFeed(reply->readAll(), reply->url());
         if (const auto* error = std::get_if<FeedError>(&parsed)) {
@@ -174,7 +170,7 @@ void FeedUpdater::handleAutomaticResult(const UpdateCheckResult& result)
         return;
     }
     if (result.outcome != UpdateCheckResult::Outcome::updateAvailable) return;
-    if (automaticallyDownloadsUpdates() && !downloader_.isBusy()) downloader_.download(result.latest, downloadFolder());
+    if (automaticallyDownloadsUpdates() && !downloader_.isBusy()) downloader_.download(result.latest, downloadFolder_);
     QSettings settings;
     if (settings.value(announcedVersionKey).toString() == result.latest.versionText) return;
     settings.setValue(announcedVersionKey, result.latest.versionText);

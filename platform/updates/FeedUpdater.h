@@ -32,7 +32,8 @@ public:
     static constexpr qint64 maxFeedBytes = 1 << 20;
     static const QString defaultFeedUrl;
 
-    explicit FeedUpdater(QObject* parent = nullptr);
+    // downloadFolder: where automatic downloads go (the user's Downloads folder).
+    explicit FeedUpdater(QString downloadFolder = userDownloadFolder(), QObject* parent = nullptr);
     ~FeedUpdater() override;
 
     bool automaticallyChecksForUpdates() const override;
@@ -47,7 +48,8 @@ public:
 
     QUrl feedUrl() const;
     static QString currentVersion();
-    static QString downloadFolder();
+    static QString userDownloadFolder();
+    const QString& downloadFolder() const { return downloadFolder_; }
 
 signals:
     void checkFinished(const UpdateCheckResult& result);
@@ -62,6 +64,7 @@ private:
     void handleAutomaticResult(const UpdateCheckResult& result);
     void updateSchedule();
 
+    QString downloadFolder_;
     QNetworkAccessManager network_;
     UpdateDownloader downloader_;
     QTimer scheduleTimer_;

@@ -1,5 +1,7 @@
 #include "platform/updates/UpdateDownloader.h"
 
+#include "platform/updates/UpdateRequest.h"
+
 #include <QDir>
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -32,7 +34,7 @@ void UpdateDownloader::download(const UpdateItem& item, const QString& folder)
     }
     const QString path = QDir(folder).filePath(safeDownloadFileName(item.downloadUrl, item.versionText));
     if (QFile::exists(path)) {
-        emit finished(path);
+        emit finished(path, false);
         return;
     }
     if (!QDir().mkpath(folder)) {
@@ -47,10 +49,7 @@ void UpdateDownloader::download(const UpdateItem& item, const QString& folder)
         return;
     }
     error_.clear();
-    QNetworkRequest request(item.downloadUrl);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setTransferTimeout(inactivityTimeoutMs);
-    reply_ = network_.get(request);
+    reply_ = getUpdateResource(network_, item.downloadUrl, inactivityTimeoutMs);
     connect(reply_, &QNetworkReply::readyRead, this, &UpdateDownloader::receive);
     connect(reply_, &QNetworkReply::finished, this, &UpdateDownloader::complete);
 }
@@ -80,9 +79,7 @@ void UpdateDownloader::complete()
     reply_.clear();
     reply->disconnect(this);
     reply->deleteLater();
-    if (error_.isEmpty() && reply->error() != QNetworkReply::NoError) error_ = reply->errorString();
-    if (error_.isEmpty() && !isAllowedUpdateUrl(reply->url()))
-        error_ = tr("The download was redirected to %1, which is not a secure address.").arg(reply->url().toString());
+    if (error_.isEmpty()) error_ = updateRequestError(*reply);
     if (error_.isEmpty()) write(reply->readAll());
     const QString path = file_->fileName();
     // A file that appeared meanwhile is the user's; it is never replaced.
@@ -98,7 +95,7 @@ void UpdateDownloader::complete()
     file_.reset();
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
                                     QFileDevice::ReadOther);
-    emit finished(path);
+    emit finished(path, true);
 }
 
 void UpdateDownloader::fail(const QString& error)

@@ -27,7 +27,8 @@ public:
     void download(const UpdateItem& item, const QString& folder);
 
 signals:
-    void finished(const QString& path);
+    // fetched: false when a file of that name was already there (and was left alone).
+    void finished(const QString& path, bool fetched);
     void failed(const QString& error);
 
 private:

@@ -1,0 +1,35 @@
+#pragma once
+// A small HTTP/1.0 server on 127.0.0.1 for the updater tests: each path answers with a fixed
+// status, headers and body, then closes the connection. Requests are recorded.
+
+#include <QByteArray>
+#include <QMap>
+#include <QStringList>
+#include <QTcpServer>
+#include <QUrl>
+
+class LocalHttpServer : public QObject {
+    Q_OBJECT
+public:
+    struct Response {
+        int status = 200;
+        QByteArray body;
+        QMap<QByteArray, QByteArray> headers;
+    };
+
+    LocalHttpServer();
+    // http://127.0.0.1:<port><path>
+    QUrl url(const QString& path) const;
+    void serve(const QString& path, Response response) { routes_[path] = std::move(response); }
+    const QStringList& requestedPaths() const { return requested_; }
+
+private:
+    void answer(QTcpSocket* socket);
+
+    QTcpServer server_;
+    QMap<QString, Response> routes_;
+    QStringList requested_;
+};
+
+// A port on 127.0.0.1 where nothing listens (taken, then released).
+quint16 closedLocalPort();
