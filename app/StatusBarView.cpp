@@ -112,6 +112,8 @@ QWidget* StatusBarView::makeSection(DeviceType type)
 
 void StatusBarView::refresh()
 {
+    // A closed window is brought up to date when it is shown again.
+    if (!isVisible()) return;
     const bool showDisconnected = showDisconnectedDevices();
     const auto keyboardType = menuBarController_.keyboardSelectionType();
     outputList_->setDevices(visibleDevices(realm_, DeviceType::output, showDisconnected),

@@ -33,7 +33,7 @@ public:
     StatusBarView(MenuBarController& menuBarController, AudioDeviceManager& audioDeviceManager, Realm& realm,
                   Actions actions, QWidget* parent = nullptr);
 
-    // Redraws the lists from the stored records and the published state.
+    // Redraws the lists from the stored records and the published state (while shown).
     void refresh();
     // The bare keys of the window (Escape, "o", "i", 1-9) and Ctrl+","; true when handled.
     bool handleKey(int key, Qt::KeyboardModifiers modifiers);
