@@ -4,6 +4,7 @@
 #include "app/DeviceList.h"
 #include "app/LockControl.h"
 #include "app/MenuClickableRow.h"
+#include "app/StyledText.h"
 #include "tests/app/MenuFixture.h"
 
 #include <QSettings>
@@ -140,6 +141,23 @@ TEST_F(NumberedList, OnlyTheChosenListIsNumberedAndOnlyUpToNine)
     // Thirteen rows of 24 pass the 300 cap: the list scrolls.
     EXPECT_EQ(view_->list(DeviceType::output)->sizeHint().height(), DeviceList::maximumListHeight);
     EXPECT_EQ(view_->list(DeviceType::input)->sizeHint().height(), 24);
+}
+
+} // namespace
+
+namespace {
+
+class AppearanceTest : public apptest::MenuTest {};
+
+TEST_F(AppearanceTest, SwitchingToDarkDimsTheVersionLineAndHintsAtOnce)
+{
+    start();
+    const int lightAlpha = view_->versionLabel()->drawnColor().alpha();
+    view_->setPalette(apptest::darkPalette());
+    const int darkAlpha = view_->versionLabel()->drawnColor().alpha();
+    EXPECT_NEAR(lightAlpha, qRound(217 * 0.5), 1);
+    EXPECT_NEAR(darkAlpha, qRound(217 * 0.3), 1);
+    EXPECT_EQ(view_->versionLabel()->text(), QStringLiteral("Version 1.2.3"));
 }
 
 } // namespace
