@@ -2,14 +2,18 @@
 
 #include "platform/desktop/Alerts.h"
 #include "platform/updates/UpdateRequest.h"
-#include "store/Log.h"
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
 #include <QNetworkReply>
 #include <QSettings>
 #include <QStandardPaths>
 
 namespace {
+
+// The updater stands in for an update framework: it reports on standard error under its own
+// category, not in the application's log.
+Q_LOGGING_CATEGORY(updaterCategory, "tavimor.updater")
 
 const QString feedUrlKey = QStringLiteral("updateFeedURL");
 const QString automaticChecksKey = QStringLiteral("updater/automaticChecks");
@@ -28,11 +32,11 @@ FeedUpdater::FeedUpdater(QString downloadFolder, QObject* parent)
     scheduleTimer_.setInterval(checkInterval);
     connect(&scheduleTimer_, &QTimer::timeout, this, [this] { beginCheck(Trigger::automatic); });
     connect(&downloader_, &UpdateDownloader::finished, this, [this](const QString& path, bool fetched) {
-        if (fetched) log("[UPDATER] - update saved to", path);
+        if (fetched) qCInfo(updaterCategory) << "update saved to" << path;
         emit downloadFinished(path);
     });
     connect(&downloader_, &UpdateDownloader::failed, this, [this](const QString& error) {
-        log("[UPDATER] - update download failed:", error);
+        qCWarning(updaterCategory) << "update download failed:" << error;
         emit downloadFailed(error);
     });
 }
@@ -166,7 +170,7 @@ void FeedUpdater::finishCheck(const UpdateCheckResult& result)
 void FeedUpdater::handleAutomaticResult(const UpdateCheckResult& result)
 {
     if (result.outcome == UpdateCheckResult::Outcome::failed) {
-        log("[UPDATER] - automatic update check failed:", result.error);
+        qCWarning(updaterCategory) << "automatic update check failed:" << result.error;
         return;
     }
     if (result.outcome != UpdateCheckResult::Outcome::updateAvailable) return;

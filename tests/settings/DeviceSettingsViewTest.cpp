@@ -177,18 +177,27 @@ TEST_F(DeviceTabTest, ReorderMakesTheNewFirstConnectedDeviceTheDefaultAtOnce)
 
 TEST_F(DeviceTabTest, SwitchWritesOnlyItsDirectionAndNothingElse)
 {
-    storeDevices();
+    storeDevices(); // "c" has both directions: first in the Input list, third in the Output list
     makeView();
-    view->setSelectedTab(1);
-    ASSERT_EQ(shownUids().first(), QStringLiteral("c"));
-    ToggleSwitch* headset = switchOf(0);
-    headset->click();
-    EXPECT_FALSE(record("c")->isInputVisible);
-    EXPECT_TRUE(record("c")->isOutputVisible);
+    struct Step {
+        std::int64_t tab;
+        bool inputVisibleAfter, outputVisibleAfter;
+    };
+    for (const Step step : {Step{1, false, true}, Step{0, false, false}}) {
+        SCOPED_TRACE(step.tab);
+        view->setSelectedTab(step.tab);
+        const int row = int(shownUids().indexOf(QStringLiteral("c")));
+        ToggleSwitch* headset = switchOf(row);
+        ASSERT_TRUE(headset && headset->isChecked());
+        headset->click();
+        EXPECT_EQ(record("c")->isInputVisible, step.inputVisibleAfter);
+        EXPECT_EQ(record("c")->isOutputVisible, step.outputVisibleAfter);
+        EXPECT_EQ(switchOf(row), headset); // the row keeps its cell
+    }
     EXPECT_TRUE(messages().isEmpty());
     EXPECT_EQ(reselections, 0);
-    EXPECT_EQ(switchOf(0), headset); // the row keeps its cell
 
+    view->setSelectedTab(1);
     view->setDeviceVisibility(QStringLiteral("b"), false); // not in the Input list
     EXPECT_TRUE(record("b")->isOutputVisible);
 
