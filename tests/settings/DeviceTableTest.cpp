@@ -5,6 +5,7 @@
 #include "tests/store/StoreFixture.h"
 #include "tests/support/TestSupport.h"
 
+#include <QDragEnterEvent>
 #include <QMimeData>
 #include <QScrollBar>
 #include <QTest>
@@ -145,6 +146,31 @@ TEST_F(DeviceTableTest, DropPositionIsTheGapNearestThePointer)
     EXPECT_EQ(table->dropRowAt(QPoint(10, row1 + 4)), 1);
     EXPECT_EQ(table->dropRowAt(QPoint(10, row1 + 28)), 2);
     EXPECT_EQ(table->dropRowAt(QPoint(10, table->rowViewportPosition(2) + 40)), 3); // below the rows
+}
+
+TEST_F(DeviceTableTest, DropOnTheTableLandsInTheGapUnderThePointer)
+{
+    build(devicesNamed({"A", "B", "C"}));
+    QMimeData data;
+    data.setText(QStringLiteral("C"));
+    const QPoint upperHalfOfB(20, table->rowViewportPosition(1) + 6);
+    QDragEnterEvent enter(upperHalfOfB, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(table->viewport(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDragMoveEvent move(upperHalfOfB, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(table->viewport(), &move);
+    EXPECT_TRUE(move.isAccepted());
+    QDropEvent drop(upperHalfOfB, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(table->viewport(), &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_EQ(moves, (QList<QStringList>{{"A", "C", "B"}}));
+
+    QMimeData stranger;
+    stranger.setText(QStringLiteral("not a device"));
+    QDropEvent refused(upperHalfOfB, Qt::CopyAction, &stranger, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(table->viewport(), &refused);
+    EXPECT_FALSE(refused.isAccepted());
+    EXPECT_EQ(moves.size(), 1);
 }
 
 TEST_F(DeviceTableTest, HeightIsRowsPlusHeaderUpTo400)
