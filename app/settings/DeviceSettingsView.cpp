@@ -1,14 +1,13 @@
 #include "app/settings/DeviceSettingsView.h"
 
-#include "app/settings/SegmentedControl.h"
 #include "app/SymbolView.h"
+#include "app/settings/SegmentedControl.h"
 #include "app/settings/SemanticLabel.h"
 #include "engine/AudioDeviceManager.h"
 #include "store/Log.h"
 #include "store/RealmService.h"
 
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegion>
@@ -66,11 +65,7 @@ DeviceSettingsView::DeviceSettingsView(DeviceSettingsServices services, QWidget*
     render();
 }
 
-DeviceSettingsView::~DeviceSettingsView()
-{
-    // The table goes first: it refers to the coordinator, which is its model.
-    delete table_->parentWidget();
-}
+DeviceSettingsView::~DeviceSettingsView() = default;
 
 void DeviceSettingsView::setSelectedTab(std::int64_t tab)
 {
