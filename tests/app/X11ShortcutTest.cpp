@@ -104,7 +104,16 @@ TEST_F(X11ShortcutTest, CtrlAltROpensTheWindowAndQuitEndsTheProcessCleanly)
         << "the shortcut did not open the window";
 
     // Quit is the last row: 5 above the bottom edge, 24 high.
-    const QString geometry = x_->xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});
+    // The first update may still be adding rows: wait until the window keeps its size.
+    QString geometry;
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            const QString before = geometry;
+            testsupport::spinEventLoop(300);
+            geometry = x_->xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});
+            return geometry == before;
+        },
+        10'000));
     QMap<QString, int> values;
     for (const QString& line : geometry.split(QLatin1Char('\n')))
         values[line.section(QLatin1Char('='), 0, 0)] = line.section(QLatin1Char('='), 1).toInt();
