@@ -41,11 +41,16 @@ QString deviceSummaryLines(const std::vector<AudioDevice>& devices, bool input, 
     QStringList lines;
     for (const AudioDevice& device : devices) {
         if (device.hasInput != input || device.hasOutput != output) continue;
-        QString line = QStringLiteral("\t\t- uid: ") + device.uid;
-        if (device.currentAliasUid) line += QStringLiteral(" [alias: ") + *device.currentAliasUid + QLatin1Char(']');
-        lines << line + QStringLiteral("; label: ") + device.label;
+        lines << QStringLiteral("\t\t- uid: ") + device.uid + aliasPart(device) + QStringLiteral("; label: ") + device.label;
     }
     return lines.join(QLatin1Char('\n'));
+}
+
+// Lower-case sort key of a connected device. Compared code point by code point, so that a
+// character beyond the 16-bit range sorts by its value and not by its surrogate halves.
+QList<uint> connectedSortKey(const AudioDevice& device)
+{
+    return device.effectiveUid().toLower().toUcs4();
 }
 
 } // namespace
@@ -73,16 +78,12 @@ AudioDeviceManager::~AudioDeviceManager() = default;
 
 void AudioDeviceManager::setLockedInputUid(std::optional<QString> uid)
 {
-    lockedInputUid_ = std::move(uid);
-    persistLock(DeviceType::input, lockedInputUid_);
-    emit lockedInputUidChanged();
+    setLockedUid(DeviceType::input, std::move(uid));
 }
 
 void AudioDeviceManager::setLockedOutputUid(std::optional<QString> uid)
 {
-    lockedOutputUid_ = std::move(uid);
-    persistLock(DeviceType::output, lockedOutputUid_);
-    emit lockedOutputUidChanged();
+    setLockedUid(DeviceType::output, std::move(uid));
 }
 
 const std::optional<QString>& AudioDeviceManager::lockedUid(DeviceType type) const
@@ -92,34 +93,20 @@ const std::optional<QString>& AudioDeviceManager::lockedUid(DeviceType type) con
 
 void AudioDeviceManager::setLockedUid(DeviceType type, std::optional<QString> uid)
 {
+    // Persisted before observers hear of it, so they never see a lock the settings lack.
+    persistLock(type, uid);
     if (type == DeviceType::input)
-        setLockedInputUid(std::move(uid));
+        publish(lockedInputUid_, std::move(uid), &AudioDeviceManager::lockedInputUidChanged);
     else
-        setLockedOutputUid(std::move(uid));
+        publish(lockedOutputUid_, std::move(uid), &AudioDeviceManager::lockedOutputUidChanged);
 }
 
-void AudioDeviceManager::setUiSelectedInputId(quint32 id)
+void AudioDeviceManager::setUiSelectedId(DeviceType type, quint32 id)
 {
-    uiSelectedInputId_ = id;
-    emit UiSelectedInputIdChanged();
-}
-
-void AudioDeviceManager::setUiSelectedOutputId(quint32 id)
-{
-    uiSelectedOutputId_ = id;
-    emit UiSelectedOutputIdChanged();
-}
-
-void AudioDeviceManager::setInputSelectionReason(DeviceSelectionReason reason)
-{
-    inputSelectionReason_ = reason;
-    emit inputSelectionReasonChanged();
-}
-
-void AudioDeviceManager::setOutputSelectionReason(DeviceSelectionReason reason)
-{
-    outputSelectionReason_ = reason;
-    emit outputSelectionReasonChanged();
+    if (type == DeviceType::input)
+        publish(uiSelectedInputId_, id, &AudioDeviceManager::UiSelectedInputIdChanged);
+    else
+        publish(uiSelectedOutputId_, id, &AudioDeviceManager::UiSelectedOutputIdChanged);
 }
 
 DeviceSelectionReason AudioDeviceManager::selectionReason(DeviceType type) const
@@ -130,9 +117,9 @@ DeviceSelectionReason AudioDeviceManager::selectionReason(DeviceType type) const
 void AudioDeviceManager::setSelectionReason(DeviceType type, DeviceSelectionReason reason)
 {
     if (type == DeviceType::input)
-        setInputSelectionReason(reason);
+        publish(inputSelectionReason_, reason, &AudioDeviceManager::inputSelectionReasonChanged);
     else
-        setOutputSelectionReason(reason);
+        publish(outputSelectionReason_, reason, &AudioDeviceManager::outputSelectionReasonChanged);
 }
 
 bool& AudioDeviceManager::isInternalChange(DeviceType type)
@@ -172,14 +159,12 @@ void AudioDeviceManager::runScheduledUpdate()
     pendingIsInitialUpdate_ = false;
 
     log(QStringLiteral("INFO - Updating state"));
-    try {
+    // A database that cannot even be read must not end the program from inside the event
+    // loop; the next request brings the next attempt.
+    runOrLog(QStringLiteral("⚠️ ERROR - failed to update state"), [this, isInitialUpdate] {
         updateAvailableDevices(isInitialUpdate);
         updateSelectedDevices();
-    } catch (const std::exception& error) {
-        // A database that cannot even be read must not end the program from inside the event
-        // loop; the next request brings the next attempt.
-        log(QStringLiteral("⚠️ ERROR - failed to update state: ") + QString::fromUtf8(error.what()));
-    }
+    });
     refreshUiSelectedInput();
     refreshUiSelectedOutput();
 }
@@ -224,32 +209,45 @@ void AudioDeviceManager::refreshUiSelected(DeviceType type)
     QTimer::singleShot(0, this, [this, type, id] {
         log(QStringLiteral("INFO - Updating UI selected ") + deviceTypeName(type) + QStringLiteral(" to ") +
             QString::number(id));
-        if (type == DeviceType::input)
-            setUiSelectedInputId(id);
-        else
-            setUiSelectedOutputId(id);
+        setUiSelectedId(type, id);
     });
+}
+
+bool AudioDeviceManager::runOrLog(const QString& failureText, const std::function<void()>& work)
+{
+    try {
+        work();
+        return true;
+    } catch (const std::exception& error) {
+        log(failureText + QStringLiteral(": ") + QString::fromUtf8(error.what()));
+        return false;
+    }
+}
+
+bool AudioDeviceManager::writeOrLog(const QString& failureText, const std::function<void()>& block)
+{
+    return runOrLog(failureText, [&] { realm_.write(block); });
 }
 
 std::vector<AudioDevice> AudioDeviceManager::connectedDevices() const
 {
-    std::vector<AudioDevice> devices;
+    std::vector<std::pair<QList<uint>, AudioDevice>> keyed;
     for (const auto& found : enumerateDevices()) {
         if (found->id == kAudioObjectUnknown) continue;
         const std::optional<QString> uid = found->uid();
         if (!uid || uid->isEmpty() || !found->isAlive()) continue;
-        if (auto record = deviceForUid(*uid)) devices.push_back(std::move(*record));
+        if (auto record = deviceForUid(*uid)) keyed.emplace_back(connectedSortKey(*record), std::move(*record));
     }
-    std::stable_sort(devices.begin(), devices.end(), [](const AudioDevice& a, const AudioDevice& b) {
-        return a.effectiveUid().toLower() < b.effectiveUid().toLower();
-    });
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<AudioDevice> devices;
+    devices.reserve(keyed.size());
+    for (auto& [key, device] : keyed) devices.push_back(std::move(device));
     return devices;
 }
 
 std::optional<AudioDevice> AudioDeviceManager::deviceForId(AudioObjectID id) const
 {
-    const AudioObjectPropertyAddress address{kAudioDevicePropertyDeviceUID, kAudioObjectPropertyScopeGlobal,
-                                             kAudioObjectPropertyElementMain};
+    const AudioObjectPropertyAddress address = hardware::globalAddress(kAudioDevicePropertyDeviceUID);
     std::uint32_t size = 0;
     const OSStatus sizeStatus = AudioObjectGetPropertyDataSize(id, &address, 0, nullptr, &size);
     if (sizeStatus != noErr) {

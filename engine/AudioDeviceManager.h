@@ -108,10 +108,13 @@ private:
     void mergeNewUid(const FoundDevice& found, const QString& uid, AudioDevice candidate);
     AudioDevice makeNewDevice(const FoundDevice& found, const QString& uid) const;
     void storeNewDevice(const AudioDevice& device);
-    void markDisconnected(const QStringList& keys);
+    void markDisconnected(const QStringList& keys, const QSet<QString>& foundUids);
     static bool isMergeCandidate(const AudioDevice& record, const QString& foundName, const FoundDevice& found);
-    // Runs one write transaction for the device; a failure is logged and the cycle goes on.
-    bool writeOrLog(const QString& uid, const std::function<void()>& block);
+    // Runs the work; a failure is logged as failureText + ": " + its description and goes no
+    // further, so the program carries on. Answers whether the work succeeded.
+    static bool runOrLog(const QString& failureText, const std::function<void()>& work);
+    // The same for one write transaction.
+    bool writeOrLog(const QString& failureText, const std::function<void()>& block);
     // Selection helpers.
     OSStatus setDefaultDevice(DeviceType type, AudioObjectID id, DeviceSelectionReason reason);
     DeviceSelectionReason selectionReason(DeviceType type) const;
@@ -122,10 +125,13 @@ private:
     void defaultDeviceDidChange(DeviceType type);
     bool& isInternalChange(DeviceType type);
 
-    void setUiSelectedInputId(quint32 id);
-    void setUiSelectedOutputId(quint32 id);
-    void setInputSelectionReason(DeviceSelectionReason reason);
-    void setOutputSelectionReason(DeviceSelectionReason reason);
+    // Assigns a published field and signals the assignment, changed or not.
+    template <typename T> void publish(T& field, T value, void (AudioDeviceManager::*changed)())
+    {
+        field = std::move(value);
+        emit (this->*changed)();
+    }
+    void setUiSelectedId(DeviceType type, quint32 id);
     void logConnectedDevicesSummary();
 
     Realm& realm_;

@@ -1,18 +1,8 @@
 #include "engine/AudioDeviceWatcher.h"
 
 #include "engine/AudioDeviceManager.h"
+#include "engine/HardwareReads.h"
 #include "store/Log.h"
-
-namespace {
-
-void addSystemListener(AudioObjectPropertySelector selector, AudioObjectPropertyListenerBlock block)
-{
-    const AudioObjectPropertyAddress address{selector, kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMain};
-    // A refused registration goes unnoticed by design: the set-up line is logged all the same.
-    (void)AudioObjectAddPropertyListenerBlock(kAudioObjectSystemObject, &address, mainDispatchQueue(), std::move(block));
-}
-
-} // namespace
 
 AudioDeviceWatcher::AudioDeviceWatcher(AudioDeviceManager& target) : target_{false, &target} {}
 
@@ -21,25 +11,32 @@ AudioDeviceManager* AudioDeviceWatcher::Target::resolve() const
     return isShared ? &AudioDeviceManager::shared() : manager.data();
 }
 
+void AudioDeviceWatcher::setupListener(AudioObjectPropertySelector selector, Handler handler, const QString& setUpText)
+{
+    const AudioObjectPropertyAddress address = hardware::globalAddress(selector);
+    // A refused registration goes unnoticed by design: the set-up line is logged all the same.
+    (void)AudioObjectAddPropertyListenerBlock(kAudioObjectSystemObject, &address, mainDispatchQueue(),
+                                              [handler, target = target_](std::uint32_t, const AudioObjectPropertyAddress*) {
+                                                  handler(target);
+                                              });
+    log(setUpText);
+}
+
 void AudioDeviceWatcher::setupAudioDevicesListener()
 {
-    addSystemListener(kAudioHardwarePropertyDevices,
-                      [target = target_](std::uint32_t, const AudioObjectPropertyAddress*) { audioDevicesChanged(target); });
-    log(QStringLiteral("Audio devices listener set up"));
+    setupListener(kAudioHardwarePropertyDevices, &audioDevicesChanged, QStringLiteral("Audio devices listener set up"));
 }
 
 void AudioDeviceWatcher::setupDefaultInputListener()
 {
-    addSystemListener(kAudioHardwarePropertyDefaultInputDevice,
-                      [target = target_](std::uint32_t, const AudioObjectPropertyAddress*) { selectedInputChanged(target); });
-    log(QStringLiteral("Default input listener set up"));
+    setupListener(kAudioHardwarePropertyDefaultInputDevice, &selectedInputChanged,
+                  QStringLiteral("Default input listener set up"));
 }
 
 void AudioDeviceWatcher::setupDefaultOutputListener()
 {
-    addSystemListener(kAudioHardwarePropertyDefaultOutputDevice,
-                      [target = target_](std::uint32_t, const AudioObjectPropertyAddress*) { selectedOutputChanged(target); });
-    log(QStringLiteral("Default output listener set up"));
+    setupListener(kAudioHardwarePropertyDefaultOutputDevice, &selectedOutputChanged,
+                  QStringLiteral("Default output listener set up"));
 }
 
 void AudioDeviceWatcher::audioDevicesChanged()

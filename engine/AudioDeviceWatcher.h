@@ -1,7 +1,10 @@
 #pragma once
 // Registers the three hardware listeners and turns each notification into a manager call.
 
+#include "platform/audio/AudioHardware.h"
+
 #include <QPointer>
+#include <QString>
 
 class AudioDeviceManager;
 
@@ -31,6 +34,10 @@ private:
     static void audioDevicesChanged(const Target& target);
     static void selectedInputChanged(const Target& target);
     static void selectedOutputChanged(const Target& target);
+
+    using Handler = void (*)(const Target&);
+    // Registers handler for the system object's property, then logs setUpText.
+    void setupListener(AudioObjectPropertySelector selector, Handler handler, const QString& setUpText);
 
     Target target_;
 };

@@ -3,6 +3,7 @@
 #include "engine/AudioDeviceManager.h"
 
 #include "engine/DeviceDirection.h"
+#include "engine/HardwareReads.h"
 #include "store/Log.h"
 
 #include <algorithm>
@@ -35,12 +36,6 @@ const DefaultWriteTexts& defaultWriteTexts(DeviceType type)
         QStringLiteral("; output device uid "),
     };
     return type == DeviceType::input ? input : output;
-}
-
-AudioObjectPropertySelector defaultDeviceSelector(DeviceType type)
-{
-    return type == DeviceType::input ? kAudioHardwarePropertyDefaultInputDevice
-                                     : kAudioHardwarePropertyDefaultOutputDevice;
 }
 
 QString uidWithAlias(const AudioDevice& device)
@@ -143,8 +138,7 @@ OSStatus AudioDeviceManager::setDefaultDevice(DeviceType type, AudioObjectID id,
 
     // Marks the notification this write causes as our own; only that notification clears it.
     isInternalChange(type) = true;
-    const AudioObjectPropertyAddress address{defaultDeviceSelector(type), kAudioObjectPropertyScopeGlobal,
-                                             kAudioObjectPropertyElementMain};
+    const AudioObjectPropertyAddress address = hardware::globalAddress(defaultDeviceSelector(type));
     const OSStatus status = AudioObjectSetPropertyData(kAudioObjectSystemObject, &address, 0, nullptr, sizeof(id), &id);
     const std::optional<AudioDevice> device = deviceForId(id);
     const AudioObjectID actual = currentDefaultDeviceId(type);

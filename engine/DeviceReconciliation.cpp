@@ -5,8 +5,10 @@
 #include "engine/DeviceDirection.h"
 #include "engine/DevicePriorities.h"
 #include "store/Log.h"
+#include "store/RealmUtils.h"
 
 #include <QHash>
+#include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <limits>
@@ -21,13 +23,36 @@ bool isStorableId(AudioObjectID id)
     return id != kAudioObjectUnknown && id <= AudioObjectID(std::numeric_limits<std::int32_t>::max());
 }
 
+// One device's failed write is logged with this text and the cycle goes on with the next.
+QString storeFailureText(const QString& uid)
+{
+    return QStringLiteral("⚠️ ERROR - failed to store device ") + uid;
+}
+
+// The first count user-perceived characters of the text (all of it when shorter), so that a
+// character made of several code units is never cut in half.
+QString firstCharacters(const QString& text, qsizetype count)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype end = 0;
+    for (qsizetype taken = 0; taken < count; ++taken) {
+        const qsizetype next = finder.toNextBoundary();
+        if (next < 0) break;
+        end = next;
+    }
+    return text.left(end);
+}
+
 } // namespace
 
 void AudioDeviceManager::updateAvailableDevices(bool isInitialUpdate)
 {
+    // The key lists are sets kept in a stable order: each key is handled once, even when two
+    // records share an effective UID or the hardware lists a UID twice.
     QStringList storedConnectedKeys;
     for (const AudioDevice& device : audioDevices_.toVector())
         if (device.isConnected) storedConnectedKeys << device.effectiveUid();
+    storedConnectedKeys.removeDuplicates();
 
     const std::vector<ListedDevice> listed = listedDevices();
     QSet<QString> foundUids;
@@ -42,11 +67,12 @@ void AudioDeviceManager::updateAvailableDevices(bool isInitialUpdate)
     QStringList newKeys;
     for (const ListedDevice& device : listed)
         if (!storedKeySet.contains(device.uid)) newKeys << device.uid;
+    newKeys.removeDuplicates();
     if (!newKeys.isEmpty()) logConnectedDevices(newKeys, listed);
 
     for (const ListedDevice& device : listed) reconcileListedDevice(device);
 
-    if (!isInitialUpdate && !disconnectedKeys.isEmpty()) markDisconnected(disconnectedKeys);
+    if (!isInitialUpdate && !disconnectedKeys.isEmpty()) markDisconnected(disconnectedKeys, foundUids);
 }
 
 std::vector<AudioDeviceManager::ListedDevice> AudioDeviceManager::listedDevices() const
@@ -75,11 +101,8 @@ void AudioDeviceManager::disconnectPass(const QStringList& disconnectedKeys)
 void AudioDeviceManager::clearLockOfDepartedDevice(DeviceType type, const QString& key)
 {
     if (lockedUid(type) != key) return;
-    const QString direction = deviceTypeName(type);
-    log(QStringLiteral("🔓 Clearing ") + direction + QStringLiteral(" lock - locked device disconnected"));
-    setLockedUid(type, std::nullopt);
-    log(QStringLiteral("🔓 Unlocked ") + direction + QStringLiteral(" device"));
-    scheduleUpdateState();
+    log(QStringLiteral("🔓 Clearing ") + deviceTypeName(type) + QStringLiteral(" lock - locked device disconnected"));
+    unlockDevice(type);
 }
 
 void AudioDeviceManager::logConnectedDevices(const QStringList& newKeys, const std::vector<ListedDevice>& listed) const
@@ -108,12 +131,12 @@ void AudioDeviceManager::reconcileListedDevice(const ListedDevice& listed)
         log(QStringLiteral("INFO: Device found. Label: ") + record->label + QStringLiteral("; {db|found} uid: {") +
             record->uid + QLatin1Char('|') + uid + QStringLiteral("}; id: {") + QString::number(record->id) +
             QLatin1Char('|') + QString::number(found.id) + QLatin1Char('}'));
-        writeOrLog(uid, [&] { refreshKnownDevice(found, uid, std::move(*record)); });
+        writeOrLog(storeFailureText(uid), [&] { refreshKnownDevice(found, uid, std::move(*record)); });
         return;
     }
 
     if (std::optional<AudioDevice> candidate = findMergeCandidate(found)) {
-        if (writeOrLog(uid, [&] { mergeNewUid(found, uid, *candidate); }))
+        if (writeOrLog(storeFailureText(uid), [&] { mergeNewUid(found, uid, *candidate); }))
             log(QStringLiteral("⚠️ Merged new UID ") + uid + QStringLiteral(" with existing device '") +
                 candidate->label + QStringLiteral("' (original UID: ") + candidate->uid + QLatin1Char(')'));
         return;
@@ -122,20 +145,7 @@ void AudioDeviceManager::reconcileListedDevice(const ListedDevice& listed)
     const AudioDevice device = makeNewDevice(found, uid);
     log(QStringLiteral("New device found. Label: ") + device.label + QStringLiteral("; uid: ") + device.uid +
         QStringLiteral("; id: ") + QString::number(device.id));
-    writeOrLog(uid, [&] { storeNewDevice(device); });
-}
-
-bool AudioDeviceManager::writeOrLog(const QString& uid, const std::function<void()>& block)
-{
-    try {
-        realm_.write(block);
-        return true;
-    } catch (const std::exception& error) {
-        // One device's failed write must not end the cycle: the next device is still handled.
-        log(QStringLiteral("⚠️ ERROR - failed to store device ") + uid + QStringLiteral(": ") +
-            QString::fromUtf8(error.what()));
-        return false;
-    }
+    writeOrLog(storeFailureText(uid), [&] { storeNewDevice(device); });
 }
 
 void AudioDeviceManager::refreshKnownDevice(const FoundDevice& found, const QString& uid, AudioDevice record)
@@ -150,6 +160,11 @@ void AudioDeviceManager::refreshKnownDevice(const FoundDevice& found, const QStr
     if (uid != record.uid) {
         log(QStringLiteral("🚨 SETTING device's currentAliasUid"));
         record.currentAliasUid = uid;
+    } else {
+        // Listed under its own UID: an alias left from an earlier connection (kept over a
+        // restart, whose first cycle marks nothing disconnected) no longer says how it is
+        // connected, and would make a later cycle take the device for departed.
+        record.currentAliasUid.reset();
     }
     realm_.update(record);
 }
@@ -160,12 +175,11 @@ std::optional<AudioDevice> AudioDeviceManager::findMergeCandidate(const FoundDev
     const std::optional<QString> uid = found.uid();
     std::vector<AudioDevice> candidates = audioDevices_.toVector();
     std::erase_if(candidates, [&](const AudioDevice& record) { return !isMergeCandidate(record, name, found); });
-    std::stable_sort(candidates.begin(), candidates.end(),
-                     [](const AudioDevice& a, const AudioDevice& b) { return a.uid.size() < b.uid.size(); });
+    RealmUtils::stableSortByUidLength(candidates);
 
-    const QString prefix = uid.value_or(QString()).left(MERGE_UID_PREFIX_THRESHOLD);
+    const QString prefix = firstCharacters(uid.value_or(QString()), MERGE_UID_PREFIX_THRESHOLD);
     const auto match = std::find_if(candidates.begin(), candidates.end(), [&](const AudioDevice& record) {
-        return record.uid.left(MERGE_UID_PREFIX_THRESHOLD) == prefix;
+        return firstCharacters(record.uid, MERGE_UID_PREFIX_THRESHOLD) == prefix;
     });
     if (match == candidates.end()) return std::nullopt;
     return *match;
@@ -230,23 +244,22 @@ void AudioDeviceManager::storeNewDevice(const AudioDevice& device)
     log(QStringLiteral("New device stored. uid: ") + device.uid);
 }
 
-void AudioDeviceManager::markDisconnected(const QStringList& keys)
+void AudioDeviceManager::markDisconnected(const QStringList& keys, const QSet<QString>& foundUids)
 {
-    try {
-        realm_.write([&] {
-            for (const QString& key : keys) {
-                std::optional<AudioDevice> record = deviceForUid(key);
-                if (!record) continue;
-                log(QStringLiteral("🚨 DELETING device's currentAliasUid and id ") + QString::number(record->id) +
-                    QStringLiteral(" for ") + record->label + QStringLiteral(" (uid: ") + key + aliasPart(*record) +
-                    QLatin1Char(')'));
-                record->isConnected = false;
-                record->id = 0;
-                record->currentAliasUid.reset();
-                realm_.update(*record);
-            }
-        });
-    } catch (const std::exception& error) {
-        log(QStringLiteral("⚠️ ERROR - failed to mark devices disconnected: ") + QString::fromUtf8(error.what()));
-    }
+    writeOrLog(QStringLiteral("⚠️ ERROR - failed to mark devices disconnected"), [&] {
+        for (const QString& key : keys) {
+            std::optional<AudioDevice> record = deviceForUid(key);
+            if (!record) continue;
+            // The found pass may have refreshed the record under another listed UID in this
+            // cycle (its own, or another alias): then the device is still here.
+            if (foundUids.contains(record->effectiveUid())) continue;
+            log(QStringLiteral("🚨 DELETING device's currentAliasUid and id ") + QString::number(record->id) +
+                QStringLiteral(" for ") + record->label + QStringLiteral(" (uid: ") + key + aliasPart(*record) +
+                QLatin1Char(')'));
+            record->isConnected = false;
+            record->id = 0;
+            record->currentAliasUid.reset();
+            realm_.update(*record);
+        }
+    });
 }

@@ -32,8 +32,7 @@ bool FoundDevice::isAlive() const
 
 FoundDevices enumerateDevices()
 {
-    const AudioObjectPropertyAddress address{kAudioHardwarePropertyDevices, kAudioObjectPropertyScopeGlobal,
-                                             kAudioObjectPropertyElementMain};
+    const AudioObjectPropertyAddress address = hardware::globalAddress(kAudioHardwarePropertyDevices);
     std::uint32_t size = 0;
     OSStatus status = AudioObjectGetPropertyDataSize(kAudioObjectSystemObject, &address, 0, nullptr, &size);
     if (status != noErr) {
@@ -66,11 +65,15 @@ FoundDevices enumerateDevices()
     return devices;
 }
 
+AudioObjectPropertySelector defaultDeviceSelector(DeviceType type)
+{
+    return type == DeviceType::input ? kAudioHardwarePropertyDefaultInputDevice
+                                     : kAudioHardwarePropertyDefaultOutputDevice;
+}
+
 AudioObjectID currentDefaultDeviceId(DeviceType type)
 {
-    const AudioObjectPropertyAddress address{type == DeviceType::output ? kAudioHardwarePropertyDefaultOutputDevice
-                                                                        : kAudioHardwarePropertyDefaultInputDevice,
-                                             kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMain};
+    const AudioObjectPropertyAddress address = hardware::globalAddress(defaultDeviceSelector(type));
     AudioObjectID device = kAudioObjectUnknown;
     std::uint32_t size = sizeof(device);
     if (AudioObjectGetPropertyData(kAudioObjectSystemObject, &address, 0, nullptr, &size, &device) != noErr)

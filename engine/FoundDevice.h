@@ -32,4 +32,6 @@ public:
 using FoundDevices = std::vector<std::shared_ptr<FoundDevice>>;
 
 FoundDevices enumerateDevices();
+// The property holding the direction's default device on the system object.
+AudioObjectPropertySelector defaultDeviceSelector(DeviceType type);
 AudioObjectID currentDefaultDeviceId(DeviceType type);

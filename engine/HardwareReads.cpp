@@ -7,11 +7,6 @@
 namespace hardware {
 namespace {
 
-AudioObjectPropertyAddress globalAddress(AudioObjectPropertySelector selector)
-{
-    return {selector, kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMain};
-}
-
 // The caller owns the string object the layer hands out; this releases it on every path.
 struct AudioStringReleaser {
     void operator()(AudioStringRef string) const { AudioStringRelease(string); }

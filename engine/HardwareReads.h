@@ -10,6 +10,13 @@
 
 namespace hardware {
 
+// The address of a property in the global scope, main element: every address the engine
+// uses except the stream layouts.
+inline AudioObjectPropertyAddress globalAddress(AudioObjectPropertySelector selector)
+{
+    return {selector, kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMain};
+}
+
 struct StringRead {
     OSStatus status = noErr;
     std::optional<QString> value; // absent when the call failed or gave no string

@@ -56,19 +56,14 @@ void AudioDeviceManager::hideDevice(DeviceType type, const QString& uid)
         return;
     }
 
-    try {
-        realm_.write([&] {
-            std::optional<AudioDevice> live = realm_.object<AudioDevice>(record->uid);
-            if (!live) return;
-            (*live).*DeviceDirection::of(type).isVisible = false;
-            realm_.update(*live);
-            log(QStringLiteral("👁️ Hidden ") + deviceTypeName(type) + QStringLiteral(" device: ") + live->label +
-                QStringLiteral(" (uid: ") + uid + QLatin1Char(')'));
-        });
-    } catch (const std::exception& error) {
-        log(QStringLiteral("⚠️ ERROR - failed to hide device ") + uid + QStringLiteral(": ") +
-            QString::fromUtf8(error.what()));
-    }
+    writeOrLog(QStringLiteral("⚠️ ERROR - failed to hide device ") + uid, [&] {
+        std::optional<AudioDevice> live = realm_.object<AudioDevice>(record->uid);
+        if (!live) return;
+        (*live).*DeviceDirection::of(type).isVisible = false;
+        realm_.update(*live);
+        log(QStringLiteral("👁️ Hidden ") + deviceTypeName(type) + QStringLiteral(" device: ") + live->label +
+            QStringLiteral(" (uid: ") + uid + QLatin1Char(')'));
+    });
 }
 
 void AudioDeviceManager::forgetDevices(const QStringList& uids)

@@ -198,7 +198,7 @@ TEST_P(MergeTest, NewUidMergesOnlyIntoAMatchingDisconnectedRecord)
         EXPECT_TRUE(realm_->objects<MergedUidMapping>().empty());
         return;
     }
-    const QString original = QString::fromLatin1(c.mergedInto);
+    const QString original = QString::fromUtf8(c.mergedInto);
     EXPECT_EQ(records().size(), recordsBefore);
     const auto mapping = realm_->object<MergedUidMapping>(found);
     ASSERT_TRUE(mapping);
@@ -228,7 +228,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "usb-0123456789abc-new", "usb-0123456789abc-x"},
         MergeCase{"EqualLengthsFirstStoredWins",
                   {headsetRecord(QStringLiteral("usb-0123456789abc-aa")), headsetRecord(QStringLiteral("usb-0123456789abc-bb"))},
-                  "usb-0123456789abc-new", "usb-0123456789abc-aa"}),
+                  "usb-0123456789abc-new", "usb-0123456789abc-aa"},
+        // Lengths and prefixes count characters, not the 16-bit units a character may take two of.
+        MergeCase{"ShortestCandidateCountsCharacters",
+                  {headsetRecord(QStringLiteral("usb-0123456789abc-xyz")), headsetRecord(QStringLiteral("usb-0123456789abc-🎧🎧"))},
+                  "usb-0123456789abc-new", "usb-0123456789abc-🎧🎧"},
+        MergeCase{"SeventeenthCharacterDiffersInItsSecondUnit",
+                  {headsetRecord(QStringLiteral("aaaaaaaaaaaaaaaa🎧-old"))}, "aaaaaaaaaaaaaaaa🎤-new", nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ReconciliationTest, MergedDeviceIsFoundThroughItsAliasInLaterCycles)
@@ -333,10 +339,60 @@ TEST_F(ReconciliationTest, UidListedTwiceMakesOneRecordThatFollowsTheLastListing
     addDevice("twin", "Twin", mono, none);
     const AudioObjectID second = addDevice("twin", "Twin", mono, none);
     reconcile();
+    EXPECT_EQ(count(QStringLiteral("[🟢 CONNECTED] Twin uid: twin;")), 1); // one line per new UID
     ASSERT_EQ(records().size(), 1u);
     EXPECT_EQ(record("twin")->id, std::int32_t(second));
     EXPECT_EQ(record("twin")->inputPriority, 0);
 }
+
+TEST_F(ReconciliationTest, DepartedKeySharedByTwoRecordsIsHandledOnce)
+{
+    store(storedDevice("x", "X", true, false, 0));
+    store(storedDevice("y", "Y", true, false, 1));
+    markConnected("x", 5);
+    markConnected("y", 6, QStringLiteral("x")); // an alias naming another record's UID
+    reconcile();
+    EXPECT_EQ(messagesStartingWith(QStringLiteral("[⭕ DISCONNECTED] ")), QStringList{QStringLiteral("[⭕ DISCONNECTED] X (uid: x);")});
+    EXPECT_EQ(messagesStartingWith(QStringLiteral("🚨 DELETING")).size(), 1);
+}
+
+struct UidSwapCase {
+    const char* name;
+    const char* listedAs;  // the UID the headset is listed under now
+    bool restartFirst;     // a start-up cycle sees it first, then an ordinary one
+};
+
+class UidSwapTest : public ReconciliationTest, public ::testing::WithParamInterface<UidSwapCase> {};
+
+// A headset connected under one alias is listed under another of its UIDs before any cycle saw
+// it gone (across a restart, or within one debounce): it stays connected under the listed UID.
+TEST_P(UidSwapTest, RecordListedUnderAnotherOfItsUidsStaysConnected)
+{
+    const UidSwapCase& c = GetParam();
+    store(headsetRecord(longUid));
+    storeAlias("usb-0123456789abc-port2", longUid);
+    storeAlias("usb-0123456789abc-port3", longUid);
+    markConnected(longUid, 7, QStringLiteral("usb-0123456789abc-port2"));
+    manager_->setLockedOutputUid(longUid);
+    const AudioObjectID id = addDevice(c.listedAs, "Headset", mono, stereo);
+    if (c.restartFirst) reconcile(true);
+    reconcile();
+    reconcile();
+
+    const AudioDevice headset = *record(longUid);
+    EXPECT_TRUE(headset.isConnected);
+    EXPECT_EQ(headset.id, std::int32_t(id));
+    EXPECT_EQ(headset.effectiveUid(), QString::fromUtf8(c.listedAs));
+    EXPECT_TRUE(messagesStartingWith(QStringLiteral("🚨 DELETING")).isEmpty());
+    EXPECT_EQ(manager_->lockedOutputUid(), longUid);
+    EXPECT_EQ(records().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UidSwapTest,
+                         ::testing::Values(UidSwapCase{"OwnUidAfterRestart", "usb-0123456789abc-old", true},
+                                           UidSwapCase{"OwnUidWithinOneCycle", "usb-0123456789abc-old", false},
+                                           UidSwapCase{"OtherAliasWithinOneCycle", "usb-0123456789abc-port3", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ReconciliationTest, UnreadableNameStoresUnknown)
 {

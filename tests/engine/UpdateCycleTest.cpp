@@ -211,6 +211,19 @@ TEST_F(UpdateCycleTest, ConnectedDevicesAreSortedByEffectiveUidIgnoringCase)
     EXPECT_EQ(order, (QStringList{"z-original", "a", "B", "C"}));
 }
 
+TEST_F(UpdateCycleTest, ConnectedDevicesCompareUidsByCodePoint)
+{
+    // U+1F3A7 lies above U+E000, though its first 16-bit unit lies below.
+    for (const QString& uid : {QStringLiteral("🎧-headset"), QStringLiteral("\uE000-private")}) {
+        addDevice(uid.toStdString(), "Device", none, stereo);
+        store(storedDevice(uid, uid, false, true, kNoPriority, 0));
+    }
+    AudioDeviceManager& manager = startManager();
+    QStringList order;
+    for (const AudioDevice& device : manager.connectedDevices()) order << device.uid;
+    EXPECT_EQ(order, (QStringList{QStringLiteral("\uE000-private"), QStringLiteral("🎧-headset")}));
+}
+
 TEST_F(UpdateCycleTest, LookupsResolveAliasesAndHardwareIds)
 {
     const AudioObjectID headset = addDevice("headset-alias", "Headset", mono, stereo);
