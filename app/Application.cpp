@@ -4,6 +4,7 @@
 #include "app/TavimorApp.h"
 #include "platform/audio/AudioHardware.h"
 #include "platform/desktop/Alerts.h"
+#include "store/ApplicationIdentity.h"
 #include "store/RealmService.h"
 
 #include <QApplication>
@@ -25,7 +26,7 @@ int runApplication(int argc, char* argv[], const std::function<void(ApplicationS
 {
     chooseHeadlessWithoutDisplay();
     QApplication application(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("Tavimor"));
+    setApplicationIdentity();
     QCoreApplication::setApplicationVersion(QStringLiteral(TAVIMOR_VERSION));
     QApplication::setQuitOnLastWindowClosed(false);
 

@@ -1,6 +1,7 @@
 // One update cycle of the engine over the simulated audio system: 10 listed devices and a
 // growing number of stored ones. Reports the time per cycle and the commits per cycle.
 #include "engine/AudioDeviceManager.h"
+#include "store/ApplicationIdentity.h"
 #include "platform/audio/SimulatedAudioSystem.h"
 #include "store/Realm.h"
 
@@ -105,7 +106,7 @@ int main(int argc, char** argv)
     ::setenv("XDG_DATA_HOME", qPrintable(home.filePath(QStringLiteral("data"))), 1);
     ::setenv("XDG_CONFIG_HOME", qPrintable(home.filePath(QStringLiteral("config"))), 1);
     QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("Tavimor"));
+    setApplicationIdentity();
 
     // Every log line is echoed to standard output; send that to /dev/null and the report
     // to the original standard output.

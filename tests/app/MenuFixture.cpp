@@ -1,4 +1,5 @@
 #include "tests/app/MenuFixture.h"
+#include "store/ApplicationIdentity.h"
 
 #include "app/DeviceList.h"
 #include "app/MenuClickableRow.h"
@@ -130,7 +131,7 @@ int main(int argc, char* argv[])
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     testsupport::useTestFolders();
     QApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("Tavimor"));
+    setApplicationIdentity();
     QCoreApplication::setApplicationVersion(QStringLiteral("1.2.3"));
     return RUN_ALL_TESTS();
 }

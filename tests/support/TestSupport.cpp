@@ -1,5 +1,6 @@
 #include "tests/support/TestSupport.h"
 
+#include "store/ApplicationIdentity.h"
 #include "store/Log.h"
 
 #include <QCoreApplication>
@@ -27,8 +28,7 @@ QString useTestFolders()
         ::setenv("XDG_RUNTIME_DIR", qPrintable(path + QStringLiteral("/runtime")), 1);
         QFile::setPermissions(path + QStringLiteral("/runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                                      QFileDevice::ExeOwner);
-        QCoreApplication::setOrganizationName(QString());
-        QCoreApplication::setApplicationName(QStringLiteral("Tavimor"));
+        setApplicationIdentity();
         return path;
     }();
     return root;
@@ -42,7 +42,7 @@ QCoreApplication& ensureCoreApplication()
     static char name[] = "tavimor-test";
     static char* argv[] = {name, nullptr};
     static auto app = std::make_unique<QCoreApplication>(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("Tavimor"));
+    setApplicationIdentity();
     return *app;
 }
 
