@@ -51,7 +51,13 @@ DeviceSettingsView::DeviceSettingsView(DeviceSettingsServices services, QWidget*
 
     picker_ = new SegmentedControl({tr("Output"), tr("Input")}, this);
     connect(picker_, &SegmentedControl::selectedIndexChanged, this, [this](int index) { setSelectedTab(index); });
-    layout->addWidget(picker_);
+    // The default inset on both sides. (A picker with an empty label is shifted back by the
+    // gap that label leaves; this control has no label, so there is no gap to take back.)
+    auto* pickerRow = new QHBoxLayout;
+    pickerRow->setContentsMargins(style()->pixelMetric(QStyle::PM_LayoutLeftMargin), 0,
+                                  style()->pixelMetric(QStyle::PM_LayoutRightMargin), 0);
+    pickerRow->addWidget(picker_);
+    layout->addLayout(pickerRow);
 
     // deviceTable
     const NSTableDeviceList description{sortedDevices(), selectedTab_, {}, {}};
@@ -107,10 +113,9 @@ std::optional<QString> DeviceSettingsView::settingsPriorityLine(qsizetype positi
     const std::optional<AudioDevice> device = listedDevice(uid);
     if (!device) return std::nullopt;
     const std::int64_t previous = showsInput() ? device->inputPriority : device->outputPriority;
+    // One arg() call: a "%1" in a label or uid must stay text, not become a placeholder.
     return QStringLiteral("  %1. '%2 [uid: %3]' (prev %4)")
-        .arg(position)
-        .arg(device->label, device->uid)
-        .arg(previous);
+        .arg(QString::number(position), device->label, device->uid, QString::number(previous));
 }
 
 void DeviceSettingsView::moveDevices(const QStringList& uids)

@@ -24,10 +24,9 @@ struct FileOperationError {
     // Everything known about the failure, for the log.
     QString fullDescription() const
     {
+        // One arg() call, so a "%1" in the path or the message stays as it is.
         return QStringLiteral("FileOperationError(operation: %1, path: \"%2\", code: %3, description: \"%4\")")
-            .arg(operation, path)
-            .arg(int(code))
-            .arg(message);
+            .arg(operation, path, QString::number(int(code)), message);
     }
 };
 

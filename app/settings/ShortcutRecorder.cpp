@@ -3,6 +3,7 @@
 #include "platform/desktop/Alerts.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QSignalBlocker>
@@ -30,17 +31,47 @@ bool isModifierOnly(int key)
 
 } // namespace
 
+bool SingleCombinationEdit::isUsableCombination(QKeyCombination combination)
+{
+    const int key = combination.key();
+    if (isModifierOnly(key)) return false;
+    const bool functionKey = key >= Qt::Key_F1 && key <= Qt::Key_F35;
+    return functionKey ||
+           (combination.keyboardModifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+}
+
 void SingleCombinationEdit::keyPressEvent(QKeyEvent* event)
 {
+    // A modifier alone does not complete a combination; the field shows it being held.
+    if (isModifierOnly(event->key())) {
+        QKeySequenceEdit::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    if (event->key() == Qt::Key_Escape && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+        emit recordingAbandoned();
+        clearFocus();
+        return;
+    }
+    if (!isUsableCombination(event->keyCombination())) {
+        QApplication::beep();
+        return;
+    }
     QKeySequenceEdit::keyPressEvent(event);
-    // A modifier alone does not complete a combination.
-    if (isModifierOnly(event->key())) return;
     const QKeySequence recorded = keySequence();
     if (recorded.isEmpty()) return;
     const QKeySequence first(recorded[0]);
     // Setting the sequence ends the recording (and its one-second wait for more keys).
     setKeySequence(first);
     emit combinationRecorded(first);
+}
+
+void SingleCombinationEdit::focusOutEvent(QFocusEvent* event)
+{
+    QKeySequenceEdit::focusOutEvent(event);
+    // A recording left half-way (a modifier pressed, then elsewhere) must not leave the field
+    // empty while a shortcut is stored.
+    emit recordingAbandoned();
 }
 
 ShortcutRecorder::ShortcutRecorder(GlobalShortcuts& shortcuts, QString name, QWidget* parent)
@@ -60,6 +91,7 @@ ShortcutRecorder::ShortcutRecorder(GlobalShortcuts& shortcuts, QString name, QWi
     showStored();
 
     connect(editor_, &SingleCombinationEdit::combinationRecorded, this, &ShortcutRecorder::record);
+    connect(editor_, &SingleCombinationEdit::recordingAbandoned, this, &ShortcutRecorder::showStored);
     connect(&shortcuts_, &GlobalShortcuts::shortcutChanged, this, [this](const QString& changed) {
         if (changed == name_) showStored();
     });

@@ -9,18 +9,25 @@
 #include <QWidget>
 
 // A key sequence field that ends its recording at the first combination (a global shortcut
-// is one combination), rather than waiting for up to four.
+// is one combination), rather than waiting for up to four. A global shortcut takes its key
+// away from every other program, so a key needs Ctrl, Alt or Meta with it (function keys
+// excepted); a plain key is refused with a beep. Escape ends the recording unchanged.
 class SingleCombinationEdit : public QKeySequenceEdit {
     Q_OBJECT
 public:
     using QKeySequenceEdit::QKeySequenceEdit;
 
+    // Whether the combination may become a global shortcut.
+    static bool isUsableCombination(QKeyCombination combination);
+
 signals:
     void combinationRecorded(const QKeySequence& combination);
-    void cleared();
+    // The recording ended without a combination (Escape, or the focus left the field).
+    void recordingAbandoned();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 };
 
 class ShortcutRecorder : public QWidget {

@@ -29,9 +29,12 @@ void ToggleSwitch::paintEvent(QPaintEvent*)
     const QPalette& pal = palette();
     QColor trackColor = isChecked() ? pal.color(QPalette::Highlight) : pal.color(QPalette::Mid);
     if (!isEnabled()) trackColor.setAlphaF(0.4f);
-    painter.setPen(Qt::NoPen);
+    // An "on" track has the selection colour; its rim keeps it apart from a selected row.
+    QColor rim = pal.color(QPalette::HighlightedText);
+    rim.setAlphaF(0.7f);
+    painter.setPen(isChecked() ? QPen(rim, 1) : QPen(Qt::NoPen));
     painter.setBrush(trackColor);
-    painter.drawRoundedRect(track, trackHeight / 2.0, trackHeight / 2.0);
+    painter.drawRoundedRect(track.adjusted(0.5, 0.5, -0.5, -0.5), trackHeight / 2.0 - 0.5, trackHeight / 2.0 - 0.5);
 
     const qreal knob = trackHeight - 4;
     const qreal x = isChecked() ? track.right() - knob - 2 : track.left() + 2;

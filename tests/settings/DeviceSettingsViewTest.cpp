@@ -132,6 +132,19 @@ TEST_F(DeviceTabTest, DropInPlaceStillRewritesAndClosesGaps)
     EXPECT_EQ(reselections, 1);
 }
 
+TEST_F(DeviceTabTest, ReorderLogLinesKeepLabelsAndUidsAsTheyAre)
+{
+    // Percent signs followed by digits are text here, not placeholders.
+    store(storedDevice("%1-uid", "Speaker 100%1", false, true, kNoPriority, 0));
+    store(storedDevice("b", "Mic %2 %4", false, true, kNoPriority, 1));
+    makeView();
+    view->moveDevices({"b", "%1-uid"});
+    EXPECT_EQ(messagesStartingWith(QStringLiteral("Updating output")),
+              QStringList{QStringLiteral("Updating output device priorities from settings view:\n"
+                                         "  0. 'Mic %2 %4 [uid: b]' (prev 1)\n"
+                                         "  1. 'Speaker 100%1 [uid: %1-uid]' (prev 0)")});
+}
+
 TEST_F(DeviceTabTest, UnknownUidGetsNoLineAndLeavesAGap)
 {
     storeDevices();

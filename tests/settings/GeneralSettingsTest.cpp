@@ -211,6 +211,53 @@ TEST_F(GeneralTabTest, RecordedCombinationIsStoredAndGrabbedAtOnce)
     EXPECT_TRUE(alerts.alerts().isEmpty());
 }
 
+TEST_F(GeneralTabTest, KeysThatWouldTakeAKeyFromEveryProgramAreRefused)
+{
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool stored;
+    };
+    const Case cases[] = {
+        {"Escape ends the recording", Qt::Key_Escape, Qt::NoModifier, false},
+        {"a plain letter", Qt::Key_A, Qt::NoModifier, false},
+        {"Shift and a letter", Qt::Key_A, Qt::ShiftModifier, false},
+        {"a plain Tab", Qt::Key_Tab, Qt::NoModifier, false},
+        {"a function key", Qt::Key_F5, Qt::NoModifier, true},
+        {"Meta and a letter", Qt::Key_X, Qt::MetaModifier, true},
+        {"Ctrl and Escape", Qt::Key_Escape, Qt::ControlModifier, true},
+    };
+    makeView();
+    SingleCombinationEdit* editor = view->shortcutRecorder()->editor();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QKeySequence before = shortcuts->shortcut(shortcutName);
+        const qsizetype grabs = fakeGrabber->grabbed.size();
+        AlertRecorder alerts;
+        QTest::keyClick(editor, c.key, c.modifiers);
+        const QKeySequence expected = c.stored ? QKeySequence(QKeyCombination(c.modifiers, c.key)) : before;
+        EXPECT_EQ(shortcuts->shortcut(shortcutName), expected);
+        EXPECT_EQ(fakeGrabber->grabbed.size(), grabs + (c.stored ? 1 : 0));
+        EXPECT_TRUE(alerts.alerts().isEmpty());
+        // Once the user moves on, the field shows what is stored.
+        QFocusEvent focusOut(QEvent::FocusOut, Qt::MouseFocusReason);
+        QCoreApplication::sendEvent(editor, &focusOut);
+        EXPECT_EQ(editor->keySequence(), expected);
+    }
+}
+
+TEST_F(GeneralTabTest, RecordingLeftHalfWayShowsTheStoredCombinationAgain)
+{
+    makeView();
+    SingleCombinationEdit* editor = view->shortcutRecorder()->editor();
+    QTest::keyPress(editor, Qt::Key_Control, Qt::ControlModifier); // starts a recording: the field empties
+    QFocusEvent focusOut(QEvent::FocusOut, Qt::MouseFocusReason);
+    QCoreApplication::sendEvent(editor, &focusOut);
+    EXPECT_EQ(editor->keySequence(), ShortcutService::defaultOpenMenuBarViewShortcut());
+    EXPECT_EQ(shortcuts->shortcut(shortcutName), ShortcutService::defaultOpenMenuBarViewShortcut());
+}
+
 TEST_F(GeneralTabTest, CombinationHeldElsewhereIsReportedAndKept)
 {
     struct Case {

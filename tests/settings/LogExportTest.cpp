@@ -103,6 +103,11 @@ TEST_F(LogExportTest, FailuresAreLoggedAndShownAndTheLogStays)
              writeFile(base + QStringLiteral("/plain-file"), "x");
              return base + QStringLiteral("/plain-file/Tavimor-logs.txt");
          }},
+        {"folder that is a file, with a percent sign in its name",
+         [](const QString& base) {
+             writeFile(base + QStringLiteral("/100%1 done"), "x");
+             return base + QStringLiteral("/100%1 done/Tavimor-logs.txt");
+         }},
         {"existing destination that cannot be removed",
          [](const QString& base) {
              const QString destination = base + QStringLiteral("/Tavimor-logs.txt");
@@ -125,7 +130,9 @@ TEST_F(LogExportTest, FailuresAreLoggedAndShownAndTheLogStays)
         const QStringList messages = captured.messages();
         ASSERT_EQ(messages.size(), 1);
         EXPECT_TRUE(messages.first().startsWith(QStringLiteral("Failed to save logs: ")));
-        EXPECT_TRUE(messages.first().contains(destination)); // the full description names the place
+        // The full description names the place, as it is.
+        EXPECT_TRUE(messages.first().contains(QStringLiteral("path: \"") + destination + QLatin1Char('"')))
+            << messages.first().toStdString();
         ASSERT_EQ(alerts.alerts().size(), 1);
         EXPECT_EQ(alerts.alerts().first().style, AlertStyle::warning);
         EXPECT_EQ(alerts.alerts().first().messageText, QStringLiteral("Failed to save logs"));
