@@ -29,10 +29,9 @@ void ToggleSwitch::paintEvent(QPaintEvent*)
     const QPalette& pal = palette();
     QColor trackColor = isChecked() ? pal.color(QPalette::Highlight) : pal.color(QPalette::Mid);
     if (!isEnabled()) trackColor.setAlphaF(0.4f);
-    // An "on" track has the selection colour; its rim keeps it apart from a selected row.
-    QColor rim = pal.color(QPalette::HighlightedText);
-    rim.setAlphaF(0.7f);
-    painter.setPen(isChecked() ? QPen(rim, 1) : QPen(Qt::NoPen));
+    // An "on" track has the selection colour; a rim in the list's own background colour keeps
+    // it apart from a selected row and goes unseen elsewhere.
+    painter.setPen(isChecked() ? QPen(pal.color(QPalette::Base), 1) : QPen(Qt::NoPen));
     painter.setBrush(trackColor);
     painter.drawRoundedRect(track.adjusted(0.5, 0.5, -0.5, -0.5), trackHeight / 2.0 - 0.5, trackHeight / 2.0 - 0.5);
 
