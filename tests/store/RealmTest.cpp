@@ -164,11 +164,16 @@ TEST_F(RealmStore, OneNotificationPerCommitAndQueriesSeeIt)
     EXPECT_EQ(seenAtNotification, QStringList{QStringLiteral("late")});
 }
 
-class UnusualText : public StoreTest, public testing::WithParamInterface<QString> {};
+struct UnusualTextCase {
+    const char* name;
+    QString text;
+};
+
+class UnusualText : public StoreTest, public testing::WithParamInterface<UnusualTextCase> {};
 
 TEST_P(UnusualText, RoundTripsUnchangedInEveryTextProperty)
 {
-    const QString text = GetParam();
+    const QString text = GetParam().text;
     AudioDevice d = makeDevice(text, text, true, true, 0, 0);
     d.icon = text;
     d.currentAliasUid = text;
@@ -190,11 +195,15 @@ TEST_P(UnusualText, RoundTripsUnchangedInEveryTextProperty)
     EXPECT_EQ(realm->objects<AudioDevice>().size(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Realm, UnusualText,
-                         testing::Values(QStringLiteral("it's \"quoted\""), QStringLiteral("two\nlines\r\n\ttabbed"),
-                                         QStringLiteral("🎧 Kopfhörer ✅ 耳机"),
-                                         QStringLiteral("x'); DROP TABLE \"AudioDevice\"; --"),
-                                         QStringLiteral("% _ ? ?1 :name @p $v * ; \\ %1"),
-                                         QString(QStringLiteral("nul\0inside")), QString()));
+INSTANTIATE_TEST_SUITE_P(
+    Realm, UnusualText,
+    testing::Values(UnusualTextCase{"Quotes", QStringLiteral("it's \"quoted\"")},
+                    UnusualTextCase{"LineBreaksAndTab", QStringLiteral("two\nlines\r\n\ttabbed")},
+                    UnusualTextCase{"EmojiAndNonLatin", QStringLiteral("🎧 Kopfhörer ✅ 耳机")},
+                    UnusualTextCase{"SqlStatement", QStringLiteral("x'); DROP TABLE \"AudioDevice\"; --")},
+                    UnusualTextCase{"Placeholders", QStringLiteral("% _ ? ?1 :name @p $v * ; \\ %1")},
+                    UnusualTextCase{"NulInside", QString(QStringLiteral("nul\0inside"))},
+                    UnusualTextCase{"Empty", QString()}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
