@@ -40,7 +40,8 @@ inline QString logText(const QString& s) { return s; }
 inline QString logText(const char* s) { return QString::fromUtf8(s); }
 inline QString logText(const std::string& s) { return QString::fromStdString(s); }
 inline QString logText(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
-inline QString logText(const QUrl& url) { return url.toString(); }
+// A location reads as URL text: percent-encoded, as a URL written out is.
+inline QString logText(const QUrl& url) { return url.toString(QUrl::FullyEncoded); }
 inline QString logText(bool b) { return b ? QStringLiteral("true") : QStringLiteral("false"); }
 template <std::integral T>
     requires(!std::same_as<T, bool>)

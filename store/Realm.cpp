@@ -100,14 +100,18 @@ std::unique_ptr<Realm> Realm::open(const RealmConfiguration& configuration)
         bool create = realm_file::needsCreation(path);
         std::uint64_t storedVersion = configuration.schemaVersion;
         if (!create) {
-            // Read-only first: a file this build refuses is never written to.
+            // Read-only first: a file this build refuses is never written to (a transaction an
+            // earlier run left unfinished is rolled back, as any opening would).
             storedVersion = realm_file::inspect(path, configuration.schemaVersion);
-            if (storedVersion < configuration.schemaVersion && configuration.deleteRealmIfMigrationNeeded) {
+            // Rolling back a creation that was cut short leaves the empty file it began with.
+            create = realm_file::needsCreation(path);
+            if (!create && storedVersion < configuration.schemaVersion && configuration.deleteRealmIfMigrationNeeded) {
                 QFile::remove(path);
                 create = true;
             }
         }
         auto impl = std::make_unique<Impl>(path);
+        realm_file::requireWritable(impl->db, path);
         if (create)
             realm_file::createSchema(impl->db, configuration.schemaVersion);
         else if (storedVersion < configuration.schemaVersion)

@@ -9,6 +9,8 @@
 
 #include <QFileInfo>
 
+#include <sqlite3.h>
+
 #include <set>
 #include <string>
 
@@ -45,6 +47,40 @@ void requireCurrentTables(SQLite::Database& db, const QString& path)
     }
 }
 
+std::uint64_t inspectReadOnly(const QString& path, std::uint64_t supportedVersion)
+{
+    SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
+    const std::string check = db.execAndGet("PRAGMA quick_check").getString();
+    if (check != "ok")
+        throw RealmError(
+            openFailure(path, QStringLiteral("the file is damaged (%1)").arg(QString::fromStdString(check))).toStdString());
+    const std::int64_t stored = db.execAndGet("PRAGMA user_version").getInt64();
+    // user_version is a signed 32-bit field; a negative one cannot come from any release.
+    if (stored < 0 || std::uint64_t(stored) > supportedVersion)
+        throw RealmError(openFailure(path, QStringLiteral("the file is at schema version %1, newer than the "
+                                                          "supported version %2")
+                                               .arg(stored)
+                                               .arg(supportedVersion))
+                             .toStdString());
+    if (std::uint64_t(stored) == supportedVersion) requireCurrentTables(db, path);
+    return std::uint64_t(stored);
+}
+
+// A transaction cut short (a crash or power cut during a creation or migration) leaves a
+// journal that only a writing connection may roll back; a read-only one refuses the file.
+bool needsRecovery(const SQLite::Exception& e)
+{
+    return e.getExtendedErrorCode() == SQLITE_READONLY_ROLLBACK || e.getExtendedErrorCode() == SQLITE_READONLY_RECOVERY;
+}
+
+// Brings the file back to its last committed state, as any writing connection would on its
+// first read; the committed content is not changed.
+void recoverInterruptedTransaction(const QString& path)
+{
+    SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
+    db.execAndGet("SELECT count(*) FROM sqlite_master");
+}
+
 } // namespace
 
 bool needsCreation(const QString& path)
@@ -56,24 +92,24 @@ bool needsCreation(const QString& path)
 std::uint64_t inspect(const QString& path, std::uint64_t supportedVersion)
 {
     try {
-        SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
-        const std::string check = db.execAndGet("PRAGMA quick_check").getString();
-        if (check != "ok")
-            throw RealmError(openFailure(path, QStringLiteral("the file is damaged (%1)").arg(QString::fromStdString(check)))
-                                 .toStdString());
-        const std::int64_t stored = db.execAndGet("PRAGMA user_version").getInt64();
-        // user_version is a signed 32-bit field; a negative one cannot come from any release.
-        if (stored < 0 || std::uint64_t(stored) > supportedVersion)
-            throw RealmError(openFailure(path, QStringLiteral("the file is at schema version %1, newer than the "
-                                                              "supported version %2")
-                                                   .arg(stored)
-                                                   .arg(supportedVersion))
-                                 .toStdString());
-        if (std::uint64_t(stored) == supportedVersion) requireCurrentTables(db, path);
-        return std::uint64_t(stored);
+        try {
+            return inspectReadOnly(path, supportedVersion);
+        } catch (const SQLite::Exception& e) {
+            if (!needsRecovery(e)) throw;
+        }
+        recoverInterruptedTransaction(path);
+        return inspectReadOnly(path, supportedVersion);
     } catch (const SQLite::Exception& e) {
         throw RealmError(openFailure(path, QString::fromUtf8(e.what())).toStdString());
     }
+}
+
+void requireWritable(SQLite::Database& db, const QString& path)
+{
+    // A file the user may not write opens read-only without complaint, and every later
+    // write transaction would then fail.
+    if (sqlite3_db_readonly(db.getHandle(), "main") == 1)
+        throw RealmError(openFailure(path, QStringLiteral("the file is read-only")).toStdString());
 }
 
 void setSchemaVersion(SQLite::Database& db, std::uint64_t version)

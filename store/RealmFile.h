@@ -17,8 +17,12 @@ bool needsCreation(const QString& path);
 
 // Reads the stored schema version without writing to the file: the file must be a sound
 // SQLite database at a version not above supportedVersion, and at that version it must hold
-// every table and column of the current schema. Throws RealmError otherwise.
+// every table and column of the current schema. Throws RealmError otherwise. The one write
+// it may make is the rollback of a transaction an earlier run left unfinished.
 std::uint64_t inspect(const QString& path, std::uint64_t supportedVersion);
+
+// Throws RealmError when the connection could only open the file for reading.
+void requireWritable(SQLite::Database& db, const QString& path);
 
 // Creates the current tables and stores the version, in one transaction.
 void createSchema(SQLite::Database& db, std::uint64_t version);

@@ -113,6 +113,16 @@ TEST(Log, EntryHasOneStampOnItsFirstLineAndEndsWithOneLineBreak)
     EXPECT_TRUE(echoed.match(printed).hasMatch()) << printed.toStdString();
 }
 
+TEST(Log, LocationItemIsWrittenAsEncodedUrlText)
+{
+    testsupport::LogCapture capture;
+    StdoutCapture out;
+    log("Realm file:", QUrl::fromLocalFile(QStringLiteral("/data/Jörg Müller/default.realm")));
+
+    EXPECT_EQ(capture.messages(),
+              QStringList{QStringLiteral("Realm file: file:///data/J%C3%B6rg%20M%C3%BCller/default.realm")});
+}
+
 TEST(Log, RunHeaderIsWrittenWithoutStamp)
 {
     testsupport::LogCapture capture;

@@ -203,6 +203,28 @@ TEST_F(Migrating, EquallyPreferredDevicesEndInRandomOrder)
     EXPECT_EQ(firstPriorities, (std::set<std::int64_t>{0, 1}));
 }
 
+TEST_F(Migrating, MigrationCutShortByACrashRunsAgainFromTheOldVersion)
+{
+    const QString original = testsupport::makeTempDir() + QStringLiteral("/v2.realm");
+    {
+        SQLite::Database db = test_files::createFile(original, 2);
+        addDevice(db, 2, QStringLiteral("A"), true, true, false, true);
+    }
+    test_files::copyWithUnfinishedTransaction(original, path, [](SQLite::Database& db) {
+        db.exec(R"(DELETE FROM "AudioDevice"; PRAGMA user_version=4)");
+    });
+    ASSERT_TRUE(QFile::exists(path + QStringLiteral("-journal")));
+
+    testsupport::LogCapture capture;
+    const std::unique_ptr<Realm> realm = Realm::open(configuration());
+
+    EXPECT_EQ(capture.messages().value(0), QStringLiteral("Migrating Realm schema from v2 to v4"));
+    const AudioDevice a = migrated(realm, "A");
+    EXPECT_FALSE(a.isInputVisible);
+    EXPECT_TRUE(a.isOutputVisible);
+    EXPECT_EQ(realm->objects<AudioDevice>().size(), 1u);
+}
+
 // A migration that fails at any point leaves the file at its old version with its old data.
 struct FailingMigration {
     const char* name;

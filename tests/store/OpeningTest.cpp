@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace {
 
 class Opening : public testing::Test {
@@ -65,6 +67,37 @@ TEST_F(Opening, EmptyFileLeftByAnUnfinishedCreationIsCreatedAfresh)
     const std::unique_ptr<Realm> realm = Realm::open(countingConfiguration());
     EXPECT_EQ(test_files::userVersion(path), 4);
     EXPECT_EQ(blockRuns, 0);
+}
+
+TEST_F(Opening, CreationCutShortByACrashIsCreatedAfresh)
+{
+    const QString empty = testsupport::makeTempDir() + QStringLiteral("/empty.realm");
+    ASSERT_TRUE(testsupport::writeFile(empty, {}));
+    test_files::copyWithUnfinishedTransaction(empty, path, [](SQLite::Database& db) {
+        db.exec(R"(CREATE TABLE "AudioDevice" ("uid" TEXT); PRAGMA user_version=4)");
+    });
+    ASSERT_GT(QFileInfo(path).size(), 0);
+
+    testsupport::LogCapture capture;
+    const std::unique_ptr<Realm> realm = Realm::open(countingConfiguration());
+
+    EXPECT_EQ(test_files::userVersion(path), 4);
+    EXPECT_EQ(blockRuns, 0);
+    EXPECT_TRUE(capture.messages().isEmpty());
+    EXPECT_TRUE(realm->objects<AudioDevice>().empty());
+}
+
+TEST_F(Opening, FileThatCannotBeWrittenIsRefused)
+{
+    if (::geteuid() == 0) GTEST_SKIP() << "file permissions do not bind the superuser";
+    test_files::makeCurrentFile(path, 3);
+    // In the mode the application leaves it, so that opening needs no write to the file.
+    SQLite::Database(path.toStdString(), SQLite::OPEN_READWRITE).execAndGet("PRAGMA journal_mode=WAL");
+    ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    const QByteArray before = testsupport::readFile(path);
+
+    EXPECT_THROW(Realm::open(countingConfiguration()), RealmError);
+    EXPECT_EQ(testsupport::readFile(path), before);
 }
 
 // Files this build must refuse: the open throws and the file keeps every byte.

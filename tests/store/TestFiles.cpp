@@ -4,6 +4,7 @@
 
 #include <SQLiteCpp/Statement.h>
 
+#include <QFile>
 #include <QStringList>
 
 namespace test_files {
@@ -74,6 +75,23 @@ std::int64_t userVersion(const QString& path)
 {
     SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
     return db.execAndGet("PRAGMA user_version").getInt64();
+}
+
+void copyWithUnfinishedTransaction(const QString& from, const QString& to,
+                                   const std::function<void(SQLite::Database&)>& change)
+{
+    SQLite::Database db(from.toStdString(), SQLite::OPEN_READWRITE);
+    db.exec("PRAGMA journal_mode=DELETE");
+    db.exec("PRAGMA cache_size=10"); // small, so that the changes spill into the file itself
+    db.exec("BEGIN");
+    change(db);
+    // More than the cache holds: the transaction's pages reach the file before any commit.
+    db.exec("CREATE TABLE filler (x BLOB)");
+    db.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400) "
+            "INSERT INTO filler SELECT randomblob(1000) FROM n");
+    QFile::copy(from, to);
+    QFile::copy(from + QStringLiteral("-journal"), to + QStringLiteral("-journal"));
+    db.exec("ROLLBACK");
 }
 
 } // namespace test_files

@@ -8,6 +8,7 @@
 #include <SQLiteCpp/Database.h>
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 
 namespace test_files {
@@ -26,5 +27,11 @@ void insert(SQLite::Database& db, const char* table, std::initializer_list<const
 void makeCurrentFile(const QString& path, int count);
 
 std::int64_t userVersion(const QString& path);
+
+// Copies the file at `from` to `to` as a crash in the middle of a transaction leaves it: the
+// changes made by `change` partly written into the file, and beside it the journal that
+// rolls them back. `from` itself keeps its content.
+void copyWithUnfinishedTransaction(const QString& from, const QString& to,
+                                   const std::function<void(SQLite::Database&)>& change);
 
 } // namespace test_files
