@@ -7,6 +7,7 @@ packages=(
   libsqlite3-dev libsqlitecpp-dev libpulse-dev libxcb1-dev libxcb-keysyms1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   pulseaudio pulseaudio-utils xvfb xauth xdotool dbus-x11
+  fonts-dejavu-core # text in the offscreen and Xvfb windows the tests draw
 )
 missing=()
 for p in "${packages[@]}"; do
