@@ -14,6 +14,13 @@ std::string text(const char* value)
     return value ? std::string(value) : std::string();
 }
 
+// A port without jack detection says "unknown": only a definite "no" counts as unplugged.
+template <typename PortInfo>
+bool unplugged(const PortInfo* activePort)
+{
+    return activePort && activePort->available == PA_PORT_AVAILABLE_NO;
+}
+
 } // namespace
 
 PulseServerMirror::PulseServerMirror(Handlers handlers) : handlers_(std::move(handlers)) {}
@@ -193,13 +200,14 @@ void PulseServerMirror::apply(const pa_card_info& info)
 
 void PulseServerMirror::apply(const pa_sink_info& info)
 {
-    state_.sinks[info.index] = {text(info.name), text(info.description), info.card, info.sample_spec.channels, false};
+    state_.sinks[info.index] = {text(info.name), text(info.description), info.card, info.sample_spec.channels, false,
+                                unplugged(info.active_port)};
 }
 
 void PulseServerMirror::apply(const pa_source_info& info)
 {
     state_.sources[info.index] = {text(info.name), text(info.description), info.card, info.sample_spec.channels,
-                                  info.monitor_of_sink != PA_INVALID_INDEX};
+                                  info.monitor_of_sink != PA_INVALID_INDEX, unplugged(info.active_port)};
 }
 
 void PulseServerMirror::apply(const pa_server_info& info)

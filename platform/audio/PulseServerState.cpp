@@ -6,7 +6,7 @@ namespace audio {
 
 std::optional<std::string> PulseServerState::deviceUidOf(const PulseEndpoint& endpoint) const
 {
-    if (endpoint.monitor) return std::nullopt;
+    if (!endpoint.formsDevice()) return std::nullopt;
     if (endpoint.card == pulseNoIndex) return endpoint.name;
     const auto card = cards.find(endpoint.card);
     if (card == cards.end()) return std::nullopt;
@@ -28,18 +28,19 @@ std::vector<PulseDevice> PulseServerState::devices() const
     for (const auto& [cardIndex, card] : cards) {
         std::vector<std::uint32_t> cardSinks, cardSources;
         for (const auto& [index, sink] : sinks)
-            if (sink.card == cardIndex) cardSinks.push_back(index);
+            if (sink.card == cardIndex && sink.formsDevice()) cardSinks.push_back(index);
         for (const auto& [index, source] : sources)
-            if (source.card == cardIndex && !source.monitor) cardSources.push_back(index);
+            if (source.card == cardIndex && source.formsDevice()) cardSources.push_back(index);
         if (cardSinks.empty() && cardSources.empty()) continue;
         PulseDevice& device = deviceNamed(card.name, card.description);
         device.sinks.insert(device.sinks.end(), cardSinks.begin(), cardSinks.end());
         device.sources.insert(device.sources.end(), cardSources.begin(), cardSources.end());
     }
     for (const auto& [index, sink] : sinks)
-        if (sink.card == pulseNoIndex) deviceNamed(sink.name, sink.description).sinks.push_back(index);
+        if (sink.card == pulseNoIndex && sink.formsDevice())
+            deviceNamed(sink.name, sink.description).sinks.push_back(index);
     for (const auto& [index, source] : sources)
-        if (source.card == pulseNoIndex && !source.monitor)
+        if (source.card == pulseNoIndex && source.formsDevice())
             deviceNamed(source.name, source.description).sources.push_back(index);
     return result;
 }

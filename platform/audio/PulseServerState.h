@@ -24,7 +24,13 @@ struct PulseEndpoint {
     std::string description;
     std::uint32_t card = pulseNoIndex;
     std::uint32_t channels = 0;
-    bool monitor = false; // a source that only mirrors a sink
+    bool monitor = false;   // a source that only mirrors a sink
+    bool unplugged = false; // its active port has nothing plugged in (an HDMI sink without a screen, say)
+
+    // The server makes no monitor the default, and no unplugged endpoint while any other can
+    // be: such an endpoint is part of no device, or the engine would keep writing a default
+    // that never takes.
+    bool formsDevice() const { return !monitor && !unplugged; }
 };
 
 // One device as the layer lists it: a card with its sinks and sources, or a lone sink or source.
@@ -42,13 +48,13 @@ struct PulseServerState {
     std::string defaultSinkName;
     std::string defaultSourceName;
 
-    // Cards that have a sink or a non-monitor source, in card order, then lone sinks, then lone
-    // sources. An endpoint naming a card not (yet) known is left out until the card's info
+    // Cards that have a sink or source forming a device, in card order, then lone sinks, then
+    // lone sources. An endpoint naming a card not (yet) known is left out until the card's info
     // arrives, so that it never shows up briefly as a device of its own.
     std::vector<PulseDevice> devices() const;
 
     // The UID of the device holding the sink (or source) of that name; none for an unknown
-    // name or a monitor.
+    // name or an endpoint that forms no device.
     std::optional<std::string> deviceUidHolding(bool input, const std::string& endpointName) const;
 
     // The sink (or source) to make the default for the device: the current default when it

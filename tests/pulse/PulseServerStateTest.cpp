@@ -164,3 +164,41 @@ TEST(PulseServerState, TieOnChannelsChoosesTheLowestIndex)
     state.sinks[4] = onCard("a", 1, 2);
     EXPECT_EQ(state.defaultEndpointFor(false, "card"), "a");
 }
+
+// The server will not make an endpoint with nothing plugged in the default while another one
+// can be, so such an endpoint must neither make a device nor be the one a write picks.
+TEST(PulseServerState, UnpluggedEndpointsFormNoDevice)
+{
+    struct Case {
+        const char* what;
+        std::function<void(PulseServerState&)> unplug;
+        std::vector<GroupedDevice> expected;
+    };
+    const GroupedDevice nullOut{"null_out", "null_out description", {12}, {}};
+    const GroupedDevice nullIn{"null_in", "null_in description", {}, {23}};
+    const Case cases[] = {
+        {"one sink of a card", [](PulseServerState& s) { s.sinks[11].unplugged = true; },
+         {{"alsa_card.usb-Headset", "USB Headset", {10}, {21}}, nullOut, nullIn}},
+        {"every sink and source of a card",
+         [](PulseServerState& s) {
+             s.sinks[10].unplugged = s.sinks[11].unplugged = true;
+             s.sources[21].unplugged = true;
+         },
+         {nullOut, nullIn}},
+        {"a lone sink", [](PulseServerState& s) { s.sinks[12].unplugged = true; },
+         {{"alsa_card.usb-Headset", "USB Headset", {10, 11}, {21}}, nullIn}},
+    };
+    for (const Case& c : cases) {
+        PulseServerState state = desk();
+        c.unplug(state);
+        EXPECT_EQ(grouped(state), c.expected) << c.what;
+    }
+
+    PulseServerState state = desk();
+    state.sinks[11].unplugged = true; // the 5.1 sink, which has the most channels
+    EXPECT_EQ(state.defaultEndpointFor(false, "alsa_card.usb-Headset"), "alsa_output.usb-Headset.analog-stereo");
+    state.sinks[12].unplugged = true;
+    state.defaultSinkName = "null_out"; // the server's pick when nothing else is plugged in
+    EXPECT_EQ(state.deviceUidHolding(false, "null_out"), std::nullopt);
+    EXPECT_EQ(state.defaultEndpointFor(false, "null_out"), std::nullopt);
+}

@@ -106,6 +106,8 @@ TEST(PulseSnapshot, ChangesAnnounceOnlyWhatReallyChanged)
         {"a sink added", [](PulseServerState& s) { s.sinks[20] = {"new", "New", pulseNoIndex, 2, false}; },
          {kAudioHardwarePropertyDevices}},
         {"a card's sink removed", [](PulseServerState& s) { s.sinks.erase(5); }, {kAudioHardwarePropertyDevices}},
+        {"the jack of a card's sink unplugged", [](PulseServerState& s) { s.sinks[5].unplugged = true; },
+         {kAudioHardwarePropertyDevices}},
         {"a monitor added", [](PulseServerState& s) { s.sources[21] = {"x.monitor", "M", 1, 2, true}; }, {}},
         {"a description changed", [](PulseServerState& s) { s.sinks[9].description = "Renamed"; },
          {kAudioHardwarePropertyDevices}},
