@@ -6,6 +6,9 @@
 
 #include <QElapsedTimer>
 
+#include <atomic>
+#include <thread>
+
 using namespace pulsetest;
 using testsupport::spinEventLoop;
 using testsupport::waitUntil;
@@ -123,4 +126,39 @@ TEST_F(PulseServerTest, TheBackendChosenByDefaultIsTheAudioServer)
     audio::setAudioHardwareBackend(audio::createBackendFromEnvironment());
     EXPECT_TRUE(waitForDevice("speakers"));
     EXPECT_EQ(layerDefault(true), layerDevice("mic").id);
+}
+
+// The layer's own thread keeps working while the main thread drops the layer: teardown must
+// neither wait for the server nor leave a callback running on freed state (run under ASan).
+TEST_F(PulseServerTest, TheLayerCanBeDroppedWhileTheServerIsBusyOrFrozen)
+{
+    ASSERT_TRUE(addDevices(server));
+    std::atomic<bool> busy = true;
+    std::thread churn([&] {
+        for (int round = 0; busy; ++round) {
+            const int module = server.addNullSink(QStringLiteral("churn_out"));
+            server.pactl({QStringLiteral("set-default-sink"),
+                          round % 2 ? QStringLiteral("speakers") : QStringLiteral("churn_out")});
+            server.unloadModule(module);
+        }
+    });
+    for (int round = 0; round < 12; ++round) {
+        startBackend();
+        NotificationCounter counter;
+        spinEventLoop(round * 7 % 60);
+        if (round % 3 == 0) setLayerDefault(false, layerDevice("speakers").id);
+        audio::setAudioHardwareBackend(nullptr);
+        spinEventLoop(5); // notifications queued before the drop still arrive, on nothing freed
+    }
+    busy = false;
+    churn.join();
+
+    startBackend();
+    ASSERT_TRUE(waitForDevice("speakers"));
+    server.freeze();
+    audio::setAudioHardwareBackend(nullptr);
+    server.thaw();
+
+    startBackend();
+    EXPECT_TRUE(waitForDevice("mic")) << "a fresh layer lists the server as before";
 }
