@@ -38,5 +38,9 @@ int runApplication(int argc, char* argv[], const std::function<void(ApplicationS
     TavimorApp tavimor;
     ApplicationScenes scenes(tavimor);
     if (onStarted) onStarted(scenes);
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // The audio server's thread posts its notifications to the application object: stop it
+    // while that object still exists, not after it in the static teardown.
+    audio::setAudioHardwareBackend(nullptr);
+    return status;
 }
