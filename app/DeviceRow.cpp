@@ -138,6 +138,13 @@ void DeviceRow::hideTapped()
     audioDeviceManager_.hideDevice(type_, device_.uid);
 }
 
+void DeviceRow::hideEvent(QHideEvent* event)
+{
+    // The explanation is a window of its own: it would stay behind when the menu closes.
+    QWidget::hideEvent(event);
+    setIconHovered(false);
+}
+
 void DeviceRow::setIconHovered(bool isHovered)
 {
     isIconHovered_ = isHovered && isUnselectable();

@@ -41,6 +41,9 @@ public:
     SymbolView* hideButton() const { return hideButton_; }
     bool isExplanationShown() const;
 
+protected:
+    void hideEvent(QHideEvent* event) override;
+
 private:
     void rebuild();
     void setIconHovered(bool isHovered);

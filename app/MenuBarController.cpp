@@ -8,7 +8,8 @@
 
 MenuBarController& MenuBarController::shared()
 {
-    static MenuBarController instance(AudioDeviceManager::shared(), RealmService::shared().realm());
+    // Braces evaluate in order: the engine first, then the database handle.
+    static MenuBarController instance{AudioDeviceManager::shared(), RealmService::shared().realm()};
     return instance;
 }
 

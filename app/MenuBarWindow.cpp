@@ -5,6 +5,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -31,8 +32,9 @@ MenuBarWindow::MenuBarWindow(MenuBarController& menuBarController, std::function
 void MenuBarWindow::follow(bool isMenuOpen)
 {
     if (isMenuOpen && !isVisible()) {
-        adjustSize();
-        placeAtAnchor();
+        openedAtIcon_ = anchor_ ? anchor_() : QRect();
+        openedAtPointer_ = QCursor::pos();
+        // The content catches up with the lists only as it is shown; showEvent places the window.
         show();
         content_->setFocus(Qt::PopupFocusReason);
     } else if (!isMenuOpen && isVisible()) {
@@ -46,6 +48,21 @@ void MenuBarWindow::toggleFromIcon()
     menuBarController_.setMenuOpen(!menuBarController_.isMenuOpen());
 }
 
+void MenuBarWindow::showEvent(QShowEvent* event)
+{
+    // The children have been shown (and brought up to date) but the window is not mapped yet.
+    QWidget::showEvent(event);
+    adjustSize();
+    placeAtAnchor();
+}
+
+void MenuBarWindow::resizeEvent(QResizeEvent* event)
+{
+    // Rows come and go while it is open: keep it at the icon and on the screen.
+    QWidget::resizeEvent(event);
+    if (isVisible()) placeAtAnchor();
+}
+
 void MenuBarWindow::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
@@ -55,8 +72,8 @@ void MenuBarWindow::hideEvent(QHideEvent* event)
 
 void MenuBarWindow::placeAtAnchor()
 {
-    const QRect icon = anchor_ ? anchor_() : QRect();
-    const QPoint target = icon.isValid() ? QPoint(icon.center().x() - width() / 2, icon.bottom() + 1) : QCursor::pos();
+    const QRect icon = openedAtIcon_;
+    const QPoint target = icon.isValid() ? QPoint(icon.center().x() - width() / 2, icon.bottom() + 1) : openedAtPointer_;
     QScreen* screen = QGuiApplication::screenAt(icon.isValid() ? icon.center() : target);
     if (!screen) screen = QGuiApplication::primaryScreen();
     if (!screen) return move(target);

@@ -23,7 +23,9 @@ public:
     QWidget* content() const { return content_; }
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
@@ -33,5 +35,8 @@ private:
     MenuBarController& menuBarController_;
     QWidget* content_ = nullptr;
     std::function<QRect()> anchor_;
+    // Where the open window hangs: the icon's rectangle, else the pointer when it was opened.
+    QRect openedAtIcon_;
+    QPoint openedAtPointer_;
     QElapsedTimer sinceClosed_;
 };

@@ -7,7 +7,8 @@
 
 ShortcutService& ShortcutService::shared()
 {
-    static ShortcutService instance(MenuBarController::shared(), GlobalShortcuts::shared());
+    // Braces evaluate in order: the controller (and the engine) first, then the facility.
+    static ShortcutService instance{MenuBarController::shared(), GlobalShortcuts::shared()};
     return instance;
 }
 

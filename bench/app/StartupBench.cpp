@@ -1,7 +1,7 @@
 // Each iteration starts a fresh application process (this program with --startup-child) in
 // empty XDG folders over the simulated audio system, and times it from the spawn until the
 // tray icon is shown (docked in a tray when one exists, else created). The child then grows
-// the simulated system to ten devices, lets the engine take them in and reports its
+// the simulated system to ten devices in all, lets the engine take them in and reports its
 // resident memory.
 
 #include "app/Application.h"
@@ -44,26 +44,47 @@ void say(const char* what, long value)
     std::fflush(stdout);
 }
 
-// Called once the windows exist.
+// Devices the hardware layer lists now.
+int listedDevices()
+{
+    const AudioObjectPropertyAddress devices{kAudioHardwarePropertyDevices};
+    std::uint32_t size = 0;
+    if (AudioObjectGetPropertyDataSize(kAudioObjectSystemObject, &devices, 0, nullptr, &size) != 0) return 0;
+    return int(size / sizeof(AudioObjectID));
+}
+
+// Grows the simulated system to ten devices, lets the engine take them in, reports the memory.
+void reportMemoryWithTenDevices(QObject* context)
+{
+    auto sim = std::dynamic_pointer_cast<audio::SimulatedAudioSystem>(audio::audioHardwareBackend());
+    for (int i = 0; sim && listedDevices() < kDevices; ++i) {
+        const std::string uid = "bench-device-" + std::to_string(i);
+        sim->addDevice({uid, "Bench Device " + std::to_string(i), {2},
+                        i % 2 ? std::vector<std::uint32_t>{2} : std::vector<std::uint32_t>{}});
+    }
+    QTimer::singleShot(1000, context, [] { say("rss-kb", residentKilobytes()); });
+}
+
+// Called once the windows exist. With a tray the icon counts as shown once it is docked;
+// without one there is nothing to dock into, so it counts as shown at once.
 void reportWhenShown(ApplicationScenes& scenes)
 {
+    QSystemTrayIcon* tray = scenes.trayIcon();
+    if (!tray || !QSystemTrayIcon::isSystemTrayAvailable()) {
+        say("shown-without-tray", 0);
+        reportMemoryWithTenDevices(&scenes);
+        return;
+    }
     auto* poll = new QTimer(&scenes);
     auto waited = std::make_shared<QElapsedTimer>();
     waited->start();
-    QObject::connect(poll, &QTimer::timeout, &scenes, [&scenes, poll, waited] {
-        QSystemTrayIcon* tray = scenes.trayIcon();
-        const bool docked = tray && tray->geometry().isValid();
+    QObject::connect(poll, &QTimer::timeout, &scenes, [&scenes, tray, poll, waited] {
+        const bool docked = tray->geometry().isValid();
         if (!docked && waited->elapsed() < 3000) return;
         poll->stop();
-        say(docked ? "shown" : "shown-without-tray", 0);
-        auto sim = std::dynamic_pointer_cast<audio::SimulatedAudioSystem>(audio::audioHardwareBackend());
-        for (int i = 0; sim && i < kDevices; ++i) {
-            const std::string uid = "bench-device-" + std::to_string(i);
-            if (!sim->deviceId(uid))
-                sim->addDevice({uid, "Bench Device " + std::to_string(i), {2}, i % 2 ? std::vector<std::uint32_t>{2}
-                                                                                      : std::vector<std::uint32_t>{}});
-        }
-        QTimer::singleShot(1000, &scenes, [] { say("rss-kb", residentKilobytes()); });
+        // A tray that never takes the icon gives no time at all rather than a made-up one.
+        say(docked ? "shown" : "not-docked", 0);
+        if (docked) reportMemoryWithTenDevices(&scenes);
     });
     poll->start(1);
 }
@@ -93,7 +114,8 @@ ChildResult runChild(const QString& program)
     clock.start();
     child.start(program, {QStringLiteral("--startup-child")});
     QByteArray pending;
-    while (result.rssKilobytes == 0 && child.waitForReadyRead(20'000)) {
+    bool notDocked = false;
+    while (result.rssKilobytes == 0 && !notDocked && child.waitForReadyRead(20'000)) {
         pending += child.readAllStandardOutput();
         qsizetype end = 0;
         while ((end = pending.indexOf('\n')) >= 0) {
@@ -102,6 +124,8 @@ ChildResult runChild(const QString& program)
             if (line.startsWith("BENCH shown")) {
                 result.shownSeconds = double(clock.nsecsElapsed()) / 1e9;
                 result.docked = line == "BENCH shown 0";
+            } else if (line.startsWith("BENCH not-docked")) {
+                notDocked = true;
             } else if (line.startsWith("BENCH rss-kb ")) {
                 result.rssKilobytes = line.mid(13).toLong();
             }
@@ -119,7 +143,7 @@ void BM_StartupUntilTrayIconShown(benchmark::State& state)
     for (auto _ : state) {
         last = runChild(program);
         if (last.shownSeconds <= 0) {
-            state.SkipWithError("the application did not start");
+            state.SkipWithError("the application did not start, or the tray never took its icon");
             return;
         }
         state.SetIterationTime(last.shownSeconds);

@@ -26,6 +26,15 @@ protected:
         return label + QStringLiteral(" (uid: ") + uid + QStringLiteral("; id: ") + QString::number(id) + QLatin1Char(')');
     }
 
+    // A manual lock of the device that the hardware refuses: the device becomes unselectable.
+    void failLockOf(const char* label)
+    {
+        sim_->failDefaultWrites(-50);
+        click(row(DeviceType::output, label)->clickableRow());
+        settle();
+        sim_->failDefaultWrites(std::nullopt);
+    }
+
     AudioObjectID speakers_ = 0, headphones_ = 0, headset_ = 0;
 };
 
@@ -97,10 +106,7 @@ TEST_F(DeviceRowTest, TheLogLineNamesTheAliasAfterTheUid)
 
 TEST_F(DeviceRowTest, AFailedLockDimsTheRowWhichExplainsItselfIgnoresClicksAndCanBeHidden)
 {
-    sim_->failDefaultWrites(-50);
-    click(row(DeviceType::output, "Headset")->clickableRow());
-    settle();
-    sim_->failDefaultWrites(std::nullopt);
+    failLockOf("Headset");
     ASSERT_TRUE(manager_->unselectableDeviceUids().contains(QStringLiteral("headset")));
 
     DeviceRow* headset = row(DeviceType::output, "Headset");
@@ -127,6 +133,16 @@ TEST_F(DeviceRowTest, AFailedLockDimsTheRowWhichExplainsItselfIgnoresClicksAndCa
     EXPECT_EQ(controller_->keyboardSelectionType(), DeviceType::output);
     EXPECT_EQ(labels(DeviceType::output), (QStringList{"Speakers", "Headphones"}));
     EXPECT_EQ(labels(DeviceType::input), (QStringList{"Headset"}));
+}
+
+TEST_F(DeviceRowTest, TheExplanationClosesWithTheWindow)
+{
+    failLockOf("Headset");
+    DeviceRow* headset = row(DeviceType::output, "Headset");
+    hover(headset->unselectableSymbol(), true);
+    ASSERT_TRUE(headset->isExplanationShown());
+    view_->hide();
+    EXPECT_FALSE(headset->isExplanationShown());
 }
 
 } // namespace

@@ -6,7 +6,9 @@
 #include "platform/shortcut/GlobalShortcuts.h"
 #include "tests/app/MenuFixture.h"
 
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
 
 namespace {
 
@@ -19,6 +21,16 @@ public:
     }
     void press(const QString& name) { emit activated(name); }
     std::map<QString, QKeySequence> grabbed;
+};
+
+// Content that, like the menu-bar view, catches up with its lists only as it is shown.
+class GrowingContent : public QWidget {
+public:
+    using QWidget::QWidget;
+    int height = 300;
+
+protected:
+    void showEvent(QShowEvent*) override { setFixedSize(250, height); }
 };
 
 class MenuBarWindowTest : public apptest::MenuTest {
@@ -60,6 +72,36 @@ TEST_F(MenuBarWindowTest, TheIconOpensAndClosesButNotRightAfterTheClickThatClose
     window_->hide(); // the press on the icon closed the popup first
     window_->toggleFromIcon();
     EXPECT_FALSE(controller_->isMenuOpen());
+}
+
+TEST_F(MenuBarWindowTest, TheWindowHangsAtTheIconAtTheSizeItIsShownWithAndStaysOnTheScreen)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    // A panel at the bottom of the screen: the window opens upwards, wholly on the screen.
+    const QRect icon(screen.center().x(), screen.bottom() - 20, 20, 20);
+    GrowingContent* content = nullptr;
+    MenuBarWindow window(
+        *controller_,
+        [&content](QWidget* parent) {
+            content = new GrowingContent(parent);
+            content->setFixedSize(250, 100);
+            return content;
+        },
+        [icon] { return icon; });
+    window_.reset();
+
+    controller_->setMenuOpen(true);
+    ASSERT_TRUE(window.isVisible());
+    EXPECT_EQ(window.height(), 300);
+    EXPECT_TRUE(screen.contains(window.geometry())) << window.geometry().y() << " + " << window.height();
+    EXPECT_LT(window.geometry().bottom(), icon.top());
+
+    // Rows added while it is open: it grows upwards, still above the icon.
+    content->setFixedSize(250, 400);
+    testsupport::spinEventLoop(5);
+    EXPECT_EQ(window.height(), 400);
+    EXPECT_TRUE(screen.contains(window.geometry()));
+    EXPECT_LT(window.geometry().bottom(), icon.top());
 }
 
 TEST_F(MenuBarWindowTest, TheShortcutOpensTheWindowInALaterTurnAndChangesNothingWhenOpen)
