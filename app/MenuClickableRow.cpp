@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
+
 MenuClickableRow::MenuClickableRow(MenuClickableRowFields fields, QWidget* parent)
     : TappableWidget(parent), fields_(std::move(fields))
 {
@@ -38,11 +40,30 @@ QColor MenuClickableRow::currentBackground() const
     return fields_.backgroundColor ? fields_.backgroundColor->resolve(isHovered()).resolved(palette()) : QColor(Qt::transparent);
 }
 
+QRect MenuClickableRow::contentRect() const
+{
+    const int trailing = commandHint() ? trailingInsetWithCommand : trailingInsetWithoutCommand;
+    return rect().adjusted(leadingInset, 0, -trailing, 0);
+}
+
+QRect MenuClickableRow::labelRect() const
+{
+    QRect label = contentRect();
+    if (const auto hint = commandHint())
+        label.setRight(label.right() - QFontMetrics(menufonts::hint()).horizontalAdvance(*hint) - labelHintSpacing);
+    return label;
+}
+
+QString MenuClickableRow::shownLabel() const
+{
+    return QFontMetrics(labelFont()).elidedText(fields_.label, Qt::ElideRight, std::max(0, labelRect().width()));
+}
+
 QSize MenuClickableRow::sizeHint() const
 {
     int width = leadingInset + QFontMetrics(labelFont()).horizontalAdvance(fields_.label);
     if (const auto hint = commandHint())
-        width += 8 + QFontMetrics(menufonts::hint()).horizontalAdvance(*hint) + trailingInsetWithCommand;
+        width += labelHintSpacing + QFontMetrics(menufonts::hint()).horizontalAdvance(*hint) + trailingInsetWithCommand;
     else
         width += trailingInsetWithoutCommand;
     return {width, rowHeight};
@@ -61,17 +82,14 @@ void MenuClickableRow::paintEvent(QPaintEvent*)
     background.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
     painter.fillPath(background, currentBackground());
 
-    const auto hint = commandHint();
-    const int trailing = hint ? trailingInsetWithCommand : trailingInsetWithoutCommand;
-    const QRect content = rect().adjusted(leadingInset, 0, -trailing, 0);
-    if (hint) {
+    if (const auto hint = commandHint()) {
         painter.setFont(menufonts::hint());
         QColor hintColor = SemanticColor::secondary().resolved(palette());
         hintColor.setAlphaF(float(hintColor.alphaF() * hintOpacity(colorSchemeOf(palette()))));
         painter.setPen(hintColor);
-        painter.drawText(content, Qt::AlignRight | Qt::AlignVCenter, *hint);
+        painter.drawText(contentRect(), Qt::AlignRight | Qt::AlignVCenter, *hint);
     }
     painter.setFont(labelFont());
     painter.setPen(fields_.foregroundColor.resolved(palette()));
-    painter.drawText(content, Qt::AlignLeft | Qt::AlignVCenter, fields_.label);
+    painter.drawText(labelRect(), Qt::AlignLeft | Qt::AlignVCenter, shownLabel());
 }

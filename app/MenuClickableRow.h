@@ -31,6 +31,7 @@ public:
     static constexpr int leadingInset = 13;
     static constexpr int trailingInsetWithCommand = 7;
     static constexpr int trailingInsetWithoutCommand = 13;
+    static constexpr int labelHintSpacing = 8;
 
     explicit MenuClickableRow(MenuClickableRowFields fields, QWidget* parent = nullptr);
 
@@ -41,6 +42,9 @@ public:
     // The hint text: "⌘" + command with the prefix, command alone without, none without command.
     std::optional<QString> commandHint() const;
     QColor currentBackground() const;
+    // The label as drawn: a label too long for the row ends in "…" before the hint, which
+    // always stays readable.
+    QString shownLabel() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -50,6 +54,9 @@ protected:
 
 private:
     QFont labelFont() const;
+    // Where the label and the hint are drawn.
+    QRect contentRect() const;
+    QRect labelRect() const;
 
     MenuClickableRowFields fields_;
 };

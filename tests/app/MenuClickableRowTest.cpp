@@ -51,6 +51,26 @@ TEST_P(RowHint, ShowsTheCommandAsGiven)
 INSTANTIATE_TEST_SUITE_P(Cases, RowHint, testing::ValuesIn(kHintCases),
                          [](const testing::TestParamInfo<HintCase>& info) { return std::string(info.param.name); });
 
+TEST(MenuClickableRowLabel, ALabelTooLongForTheRowEndsBeforeTheHintAndAShortOneIsShownWhole)
+{
+    apptest::ensureGuiApplication();
+    const QString longLabel = QStringLiteral("Family 17h/19h HD Audio Controller Analog Stereo");
+    for (const std::optional<QString>& command : {std::optional<QString>(QStringLiteral("5")), std::optional<QString>()}) {
+        for (const QString& label : {longLabel, QStringLiteral("Speakers")}) {
+            MenuClickableRow row({label, makeColorResolver(rowHoverBackground), SemanticColor::primary(), QFont::Normal,
+                                  std::nullopt, 6, command, false, {}});
+            row.resize(240, 24);
+            const int hintRoom = command ? MenuClickableRow::labelHintSpacing +
+                                               QFontMetrics(menufonts::hint()).horizontalAdvance(*command) + 7
+                                         : 13;
+            const int labelWidth = QFontMetrics(menufonts::body()).horizontalAdvance(row.shownLabel());
+            EXPECT_LE(13 + labelWidth + hintRoom, 240) << label.toStdString();
+            if (label == longLabel) EXPECT_TRUE(row.shownLabel().endsWith(QChar(0x2026)));
+            else EXPECT_EQ(row.shownLabel(), label);
+        }
+    }
+}
+
 TEST(RowHoverBackground, IsClearUntilHoveredThenSecondaryAtOneFifthInBothAppearances)
 {
     EXPECT_EQ(rowHoverBackground(false), SemanticColor::clear());

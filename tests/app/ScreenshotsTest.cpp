@@ -22,6 +22,7 @@ protected:
         addDevice("alsa_card.usb-Focusrite_Scarlett", "Scarlett 2i2 USB", stereo, stereo);
         addDevice("alsa_card.pci-0000_01_00.1", "HDMI / DisplayPort", none, stereo);
         addDevice("alsa_card.usb-Blue_Yeti", "Yeti Stereo Microphone", stereo, none);
+        addDevice("alsa_card.pci-0000_0b_00.6", "Family 17h/19h HD Audio Controller Analog Stereo", none, stereo);
         start();
         view_->setAutoFillBackground(true);
         QDir().mkpath(QStringLiteral(TAVIMOR_SCREENSHOT_DIR));
