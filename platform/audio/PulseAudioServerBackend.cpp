@@ -119,6 +119,7 @@ void PulseAudioServerBackend::serverLost()
     context_ = nullptr;
     // Silent until the server is back: the reconnection announces everything at once.
     published_ = {};
+    announced_ = {};
     ids_.keepOnly({});
     if (awaitedReply_) awaitedReply_->deliver(PA_ERR_CONNECTIONTERMINATED);
 }
@@ -133,14 +134,15 @@ void PulseAudioServerBackend::moduleLoaded(const std::string& name)
 
 void PulseAudioServerBackend::publish(bool announceEverything)
 {
-    HardwareSnapshot next = makeHardwareSnapshot(mirror_.state(), ids_);
+    published_ = makeHardwareSnapshot(mirror_.state(), ids_);
+    HardwareSnapshot announcing = withPendingDefaultsKept(published_, mirror_.state(), announced_);
     const auto changed =
         announceEverything
             ? std::vector<AudioObjectPropertySelector>{kAudioHardwarePropertyDevices,
                                                        kAudioHardwarePropertyDefaultInputDevice,
                                                        kAudioHardwarePropertyDefaultOutputDevice}
-            : changedProperties(published_, next);
-    published_ = std::move(next);
+            : changedProperties(announced_, announcing);
+    announced_ = std::move(announcing);
     for (AudioObjectPropertySelector selector : changed) notify(selector);
 }
 

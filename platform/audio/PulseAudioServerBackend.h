@@ -61,7 +61,8 @@ private:
     // Guarded by the loop lock:
     pa_context* context_ = nullptr;
     PulseDeviceIds ids_;
-    HardwareSnapshot published_;
+    HardwareSnapshot published_; // what reads answer
+    HardwareSnapshot announced_; // what the listeners were told (see withPendingDefaultsKept)
     PulseReplyWaiter* awaitedReply_ = nullptr;
     bool connectedBefore_ = false;
     bool competingModuleLogged_ = false;

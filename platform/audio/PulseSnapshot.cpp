@@ -21,6 +21,16 @@ bool sameDevice(const DeviceSnapshot& a, const DeviceSnapshot& b)
            a.outputStreams == b.outputStreams && a.alive == b.alive;
 }
 
+// The server names a default that none of its sinks (sources) bears only between removing
+// that endpoint and choosing the next default.
+bool defaultAwaitsServer(const PulseServerState& state, bool input)
+{
+    const std::string& name = input ? state.defaultSourceName : state.defaultSinkName;
+    if (name.empty()) return false;
+    const auto& endpoints = state.endpoints(input);
+    return std::none_of(endpoints.begin(), endpoints.end(), [&](const auto& entry) { return entry.second.name == name; });
+}
+
 } // namespace
 
 HardwareSnapshot makeHardwareSnapshot(const PulseServerState& state, PulseDeviceIds& ids)
@@ -47,6 +57,14 @@ HardwareSnapshot makeHardwareSnapshot(const PulseServerState& state, PulseDevice
     };
     snapshot.defaultInput = idOfDefault(true);
     snapshot.defaultOutput = idOfDefault(false);
+    return snapshot;
+}
+
+HardwareSnapshot withPendingDefaultsKept(HardwareSnapshot snapshot, const PulseServerState& state,
+                                         const HardwareSnapshot& announced)
+{
+    if (defaultAwaitsServer(state, true)) snapshot.defaultInput = announced.defaultInput;
+    if (defaultAwaitsServer(state, false)) snapshot.defaultOutput = announced.defaultOutput;
     return snapshot;
 }
 

@@ -14,6 +14,12 @@ namespace audio {
 // a monitor or not yet on a known card is 0, never a guess. Drops IDs of devices gone.
 HardwareSnapshot makeHardwareSnapshot(const PulseServerState& state, PulseDeviceIds& ids);
 
+// The snapshot as its listeners are to learn of it. When the default sink (source) goes, the
+// server names the next default right after; until then that default keeps the value last
+// announced, so one change of the server's default is one notification, not two via "none".
+HardwareSnapshot withPendingDefaultsKept(HardwareSnapshot snapshot, const PulseServerState& state,
+                                         const HardwareSnapshot& announced);
+
 // kAudioHardwarePropertyDevices when a device came, went or changed its UID, name or
 // streams; the default input and output selectors when those IDs differ.
 std::vector<AudioObjectPropertySelector> changedProperties(const HardwareSnapshot& before,

@@ -224,6 +224,9 @@ TEST_F(PulseBackend, RemovingTheDefaultSinkAnnouncesTheListAndTheDefault)
         return counter.count(kAudioHardwarePropertyDevices) >= 1 &&
                counter.count(kAudioHardwarePropertyDefaultOutputDevice) >= 1;
     }));
+    spinEventLoop(300);
+    EXPECT_EQ(counter.count(kAudioHardwarePropertyDefaultOutputDevice), 1)
+        << "one change of the server's default, one notification (not one more on the way through none)";
     EXPECT_EQ(layerDefault(false), layerDevice(server.defaultSink().toStdString()).id)
         << "the server picked another sink, and the layer says which";
 }

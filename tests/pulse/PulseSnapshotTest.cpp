@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
+#include <utility>
 
 using namespace audio;
 
@@ -133,4 +135,47 @@ TEST(PulseSnapshot, ChangesAnnounceOnlyWhatReallyChanged)
         const HardwareSnapshot after = makeHardwareSnapshot(state, ids);
         EXPECT_EQ(changedProperties(before, after), c.expected) << c.what;
     }
+}
+
+// Between removing the default sink and naming the next default the server still names the
+// gone sink; listeners hear of the default once, when the server has chosen.
+TEST(PulseSnapshot, ADefaultWhoseSinkWentIsAnnouncedOnceTheServerChoseTheNext)
+{
+    struct Step {
+        const char* what;
+        std::function<void(PulseServerState&)> change;
+        std::vector<AudioObjectPropertySelector> announced;
+        bool defaultOutputReadsNone;
+    };
+    const Step steps[] = {
+        {"the default sink removed", [](PulseServerState& s) { s.sinks.erase(9); }, {kAudioHardwarePropertyDevices},
+         true},
+        {"a volume changed meanwhile", [](PulseServerState&) {}, {}, true},
+        {"the server names the next default",
+         [](PulseServerState& s) { s.defaultSinkName = "usb.stereo"; },
+         {kAudioHardwarePropertyDefaultOutputDevice}, false},
+    };
+    PulseServerState state = twoDevices();
+    state.defaultSinkName = "null_out";
+    PulseDeviceIds ids;
+    HardwareSnapshot announced = makeHardwareSnapshot(state, ids);
+    for (const Step& step : steps) {
+        step.change(state);
+        const HardwareSnapshot read = makeHardwareSnapshot(state, ids);
+        const HardwareSnapshot announcing = withPendingDefaultsKept(read, state, announced);
+        EXPECT_EQ(changedProperties(announced, announcing), step.announced) << step.what;
+        EXPECT_EQ(read.defaultOutput == kAudioObjectUnknown, step.defaultOutputReadsNone) << step.what;
+        announced = announcing;
+    }
+
+    // Another sink of the same card taking over is no change of the default device at all.
+    state = twoDevices();
+    announced = makeHardwareSnapshot(state, ids);
+    state.sinks.erase(6); // usb.surround, the default
+    HardwareSnapshot announcing = withPendingDefaultsKept(makeHardwareSnapshot(state, ids), state, announced);
+    EXPECT_EQ(changedProperties(announced, std::exchange(announced, announcing)),
+              std::vector<AudioObjectPropertySelector>{kAudioHardwarePropertyDevices});
+    state.defaultSinkName = "usb.stereo";
+    announcing = withPendingDefaultsKept(makeHardwareSnapshot(state, ids), state, announced);
+    EXPECT_EQ(changedProperties(announced, announcing), std::vector<AudioObjectPropertySelector>{});
 }
