@@ -45,6 +45,7 @@ DefaultSinkWatch::~DefaultSinkWatch()
 {
     std::lock_guard lock(loop_);
     requests_.clear();
+    pendingLoad_.reset();
     pa_context_set_subscribe_callback(context_, nullptr, nullptr);
     pa_context_disconnect(context_);
     pa_context_unref(context_);
@@ -131,32 +132,25 @@ int DefaultSinkWatch::loadedModule()
 
 void DefaultSinkWatch::unloadModule(int index)
 {
-    int done = 0;
-    audio::PulseOperation operation;
-    {
-        std::lock_guard lock(loop_);
-        operation = PulseRequest<int>::send(
-            [&](auto callback, void* data) {
-                return pa_context_unload_module(context_, std::uint32_t(index), callback, data);
-            },
-            [&done](int ok) { done = ok; });
-    }
-    waitForIndex(std::move(operation), done);
+    acknowledged([&](pa_context_success_cb_t callback, void* data) {
+        return pa_context_unload_module(context_, std::uint32_t(index), callback, data);
+    });
 }
 
-} // namespace pulsebench
-
-namespace pulsebench {
-
 void DefaultSinkWatch::setDefaultSink(const std::string& sink)
+{
+    acknowledged([&](pa_context_success_cb_t callback, void* data) {
+        return pa_context_set_default_sink(context_, sink.c_str(), callback, data);
+    });
+}
+
+void DefaultSinkWatch::acknowledged(const std::function<pa_operation*(pa_context_success_cb_t, void*)>& issue)
 {
     int done = 0;
     audio::PulseOperation operation;
     {
         std::lock_guard lock(loop_);
-        operation = PulseRequest<int>::send(
-            [&](auto callback, void* data) { return pa_context_set_default_sink(context_, sink.c_str(), callback, data); },
-            [&done](int ok) { done = ok; });
+        operation = PulseRequest<int>::send(issue, [&done](int ok) { done = ok; });
     }
     waitForIndex(std::move(operation), done);
 }

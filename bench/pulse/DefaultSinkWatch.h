@@ -9,6 +9,7 @@
 #include <pulse/context.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -42,6 +43,8 @@ private:
     void serverInfoArrived(const std::string& defaultSink);
     void requestServerInfo();
     int waitForIndex(audio::PulseOperation operation, int& slot);
+    // Sends a request the server only acknowledges, and waits for that.
+    void acknowledged(const std::function<pa_operation*(pa_context_success_cb_t, void*)>& issue);
 
     audio::PulseThreadedLoop loop_;
     pa_context* context_ = nullptr;
