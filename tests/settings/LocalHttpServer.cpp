@@ -42,10 +42,3 @@ void LocalHttpServer::answer(QTcpSocket* socket)
     socket->write(reply);
     socket->disconnectFromHost();
 }
-
-quint16 closedLocalPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}

@@ -6,6 +6,7 @@
 #include <QMap>
 #include <QStringList>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QUrl>
 
 class LocalHttpServer : public QObject {
@@ -31,5 +32,13 @@ private:
     QStringList requested_;
 };
 
-// A port on 127.0.0.1 where nothing listens (taken, then released).
-quint16 closedLocalPort();
+// A port on 127.0.0.1 where nothing listens: bound but never listened on, so connections to it
+// are refused, and kept bound so that no other test can take it meanwhile.
+class ClosedLocalPort {
+public:
+    ClosedLocalPort() { socket_.bind(QHostAddress::LocalHost, 0); }
+    quint16 port() const { return socket_.localPort(); }
+
+private:
+    QTcpSocket socket_;
+};

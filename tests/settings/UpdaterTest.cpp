@@ -58,6 +58,7 @@ public: // the case table arranges through the fixture
     }
 
     LocalHttpServer server;
+    ClosedLocalPort closedPort;
     QString downloads;
     std::unique_ptr<FeedUpdater> updater;
     QList<UpdateCheckResult> results;
@@ -94,9 +95,9 @@ TEST_F(UpdaterTest, UserCheckShowsItsResult)
         {"server error", [](UpdaterTest& t) { t.serveFeed("broken", 500); },
          Outcome::failed, "Update Error!", "An error occurred while checking for updates."},
         {"unreachable server",
-         [](UpdaterTest&) {
+         [](UpdaterTest& t) {
              QSettings().setValue(QStringLiteral("updateFeedURL"),
-                                  QStringLiteral("http://127.0.0.1:%1/feed.xml").arg(closedLocalPort()));
+                                  QStringLiteral("http://127.0.0.1:%1/feed.xml").arg(t.closedPort.port()));
          },
          Outcome::failed, "Update Error!", "refused"},
         {"insecure feed address",
