@@ -8,17 +8,55 @@
 #include <QStandardPaths>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+
+#include <pthread.h>
 
 namespace {
 
 constexpr std::uint64_t kMaxSizeKb = Log::maxSize >> 10;
+
+// A write to a pipe whose reader has gone raises SIGPIPE, which would end the program. While
+// this lives the signal stays blocked, and one raised meanwhile is taken off again: the text
+// is lost for standard output and the program goes on.
+class BrokenPipeGuard {
+public:
+    BrokenPipeGuard()
+    {
+        sigemptyset(&pipeSignal_);
+        sigaddset(&pipeSignal_, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipeSignal_, &previousMask_);
+        wasPending_ = isPending();
+    }
+    ~BrokenPipeGuard()
+    {
+        if (!wasPending_ && isPending()) {
+            const timespec noWait{};
+            sigtimedwait(&pipeSignal_, nullptr, &noWait);
+        }
+        pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
+    }
+    BrokenPipeGuard(const BrokenPipeGuard&) = delete;
+    BrokenPipeGuard& operator=(const BrokenPipeGuard&) = delete;
+
+private:
+    static bool isPending()
+    {
+        sigset_t pending;
+        return sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+    }
+    sigset_t pipeSignal_;
+    sigset_t previousMask_;
+    bool wasPending_ = false;
+};
 
 // Standard output receives every piece followed by its own line break. Flushed at once so
 // the echo keeps pace with the file when the process ends abruptly.
 void echo(const QString& text) noexcept
 {
     try {
+        const BrokenPipeGuard guard;
         const QByteArray bytes = text.toUtf8();
         std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout);
         std::fputc('\n', stdout);

@@ -9,7 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+
+#include <unistd.h>
 
 namespace {
 
@@ -96,6 +100,31 @@ TEST(Log, UnwritableFileLosesTheTextForTheFileOnly)
 
     EXPECT_TRUE(printed.endsWith(QStringLiteral("still shown\n\n\n"))) << printed.toStdString();
     EXPECT_FALSE(QFile::exists(path));
+}
+
+TEST(Log, StandardOutputWithoutAReaderDoesNotStopTheProgram)
+{
+    testsupport::LogCapture capture;
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    std::fflush(stdout);
+    const int savedStdout = ::dup(STDOUT_FILENO);
+    ::dup2(pipeEnds[1], STDOUT_FILENO);
+    ::close(pipeEnds[1]);
+    ::close(pipeEnds[0]); // the reader is gone
+
+    log("nobody reads this");
+    const QString secondEntry = QStringLiteral("and nobody reads this either");
+    log(secondEntry);
+
+    std::fflush(stdout);
+    std::clearerr(stdout);
+    ::dup2(savedStdout, STDOUT_FILENO);
+    ::close(savedStdout);
+    EXPECT_EQ(capture.messages(), (QStringList{QStringLiteral("nobody reads this"), secondEntry}));
+    sigset_t pending;
+    ASSERT_EQ(sigpending(&pending), 0);
+    EXPECT_EQ(sigismember(&pending, SIGPIPE), 0); // nothing left to strike later
 }
 
 TEST(Log, EntryHasOneStampOnItsFirstLineAndEndsWithOneLineBreak)
