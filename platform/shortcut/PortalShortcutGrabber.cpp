@@ -3,9 +3,9 @@
 
 #include <QDBusArgument>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
+#include <QDBusObjectPath>
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
 #include <QDBusReply>
@@ -17,6 +17,8 @@ const QString kPortalService = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString kShortcutsInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
 const QString kRequestInterface = QStringLiteral("org.freedesktop.portal.Request");
+// Long enough for the bus to start the portal, short enough not to hold start-up for long.
+constexpr int kStartTimeoutMs = 5000;
 
 struct PortalShortcut {
     QString id;
@@ -67,19 +69,23 @@ PortalShortcutGrabber::PortalShortcutGrabber(QObject* parent) : ShortcutGrabber(
 {
     qDBusRegisterMetaType<PortalShortcut>();
     qDBusRegisterMetaType<PortalShortcuts>();
+    // The whole message: a slot typed with QDBusObjectPath is refused when that type has no
+    // registered name yet, and the press would never arrive.
     QDBusConnection::sessionBus().connect(kPortalService, kPortalPath, kShortcutsInterface, QStringLiteral("Activated"),
-                                          this, SLOT(onActivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
+                                          this, SLOT(onActivated(QDBusMessage)));
 }
 
 bool PortalShortcutGrabber::isOffered()
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !bus.interface()->isServiceRegistered(kPortalService)) return false;
+    if (!bus.isConnected()) return false;
+    // The portal is usually started by the bus on first call (early in a session it may not run
+    // yet), so ask it directly: the call starts it, and fails at once when none is installed.
     QDBusMessage get = QDBusMessage::createMethodCall(kPortalService, kPortalPath,
                                                       QStringLiteral("org.freedesktop.DBus.Properties"),
                                                       QStringLiteral("Get"));
     get << kShortcutsInterface << QStringLiteral("version");
-    const QDBusMessage reply = bus.call(get, QDBus::Block, 2000);
+    const QDBusMessage reply = bus.call(get, QDBus::Block, kStartTimeoutMs);
     return reply.type() == QDBusMessage::ReplyMessage;
 }
 
@@ -139,8 +145,12 @@ void PortalShortcutGrabber::bindShortcuts()
     });
 }
 
-void PortalShortcutGrabber::onActivated(const QDBusObjectPath& session, const QString& shortcutId, qulonglong,
-                                        const QVariantMap&)
+void PortalShortcutGrabber::onActivated(const QDBusMessage& message)
 {
-    if (session.path() == sessionHandle_ && wanted_.contains(shortcutId)) emit activated(shortcutId);
+    // Activated(o session_handle, s shortcut_id, t timestamp, a{sv} options)
+    const QVariantList arguments = message.arguments();
+    if (arguments.size() < 2) return;
+    const QString session = arguments.at(0).value<QDBusObjectPath>().path();
+    const QString shortcutId = arguments.at(1).toString();
+    if (session == sessionHandle_ && wanted_.contains(shortcutId)) emit activated(shortcutId);
 }

@@ -3,7 +3,7 @@
 
 #include "platform/shortcut/GlobalShortcuts.h"
 
-#include <QDBusObjectPath>
+#include <QDBusMessage>
 #include <QVariantMap>
 
 #include <cstdint>
@@ -47,8 +47,7 @@ public:
 
 private slots:
     void onSessionCreated(uint response, const QVariantMap& results);
-    void onActivated(const QDBusObjectPath& session, const QString& shortcutId, qulonglong timestamp,
-                     const QVariantMap& options);
+    void onActivated(const QDBusMessage& message);
 
 private:
     void createSession();
