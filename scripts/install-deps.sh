@@ -6,7 +6,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-qpa-plugins libgl-dev
   libsqlite3-dev libsqlitecpp-dev libpulse-dev libxcb1-dev libxcb-keysyms1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  pulseaudio pulseaudio-utils xvfb xauth xdotool dbus-x11
+  pulseaudio pulseaudio-utils xvfb xauth xdotool dbus-x11 dbus-daemon
   fonts-dejavu-core # text in the offscreen and Xvfb windows the tests draw
 )
 missing=()
