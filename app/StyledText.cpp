@@ -45,6 +45,8 @@ Divider::Divider(QWidget* parent) : QWidget(parent)
 
 void Divider::paintEvent(QPaintEvent*)
 {
+    // Two layers of the primary colour at 0.1: the divider's background, then the separator
+    // line itself (drawn in the same faint text colour).
     QPainter painter(this);
     const QColor layer = SemanticColor::primary(0.1).resolved(palette());
     painter.fillRect(rect(), layer);
