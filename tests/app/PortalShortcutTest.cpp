@@ -126,6 +126,7 @@ public:
             "<listen>unix:path=" + folder.toUtf8() + "/bus</listen><servicedir>" + folder.toUtf8() +
                 "</servicedir><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
                 "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
+        testsupport::endWithThisProgram(daemon_);
         daemon_.start(daemon, {QStringLiteral("--config-file=") + folder + QStringLiteral("/bus.conf"),
                                QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
         if (!daemon_.waitForStarted(10'000) || !daemon_.waitForReadyRead(10'000)) return;

@@ -47,6 +47,7 @@ void AppProcess::start(const QStringList& extraEnvironment)
     process_->setProcessEnvironment(environment);
     process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_->setStandardOutputFile(QProcess::nullDevice());
+    testsupport::endWithThisProgram(*process_);
     process_->start(QStringLiteral(TAVIMOR_EXECUTABLE), {});
     process_->waitForStarted(10'000);
 }

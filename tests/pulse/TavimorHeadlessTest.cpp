@@ -36,6 +36,7 @@ TEST(TavimorHeadless, MakesTheBestRankedDevicesTheDefaultsAndPutsThemBack)
     tavimor.setProcessEnvironment(env);
     tavimor.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     tavimor.setStandardOutputFile(home + QStringLiteral("/stdout.txt"));
+    testsupport::endWithThisProgram(tavimor);
     tavimor.start(QStringLiteral(TAVIMOR_EXECUTABLE), {});
     ASSERT_TRUE(tavimor.waitForStarted());
 

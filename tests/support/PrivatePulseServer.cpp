@@ -62,6 +62,7 @@ bool PrivatePulseServer::start(const QStringList& modulesFirst)
 {
     if (isRunning()) return true;
     process_ = std::make_unique<QProcess>();
+    endWithThisProgram(*process_);
     process_->setProcessEnvironment(serverEnvironment(folder_));
     process_->setWorkingDirectory(folder_);
     process_->setStandardOutputFile(folder_ + QStringLiteral("/pulseaudio.log"), QIODevice::Append);

@@ -8,6 +8,7 @@
 #include <functional>
 
 class QCoreApplication;
+class QProcess;
 
 namespace testsupport {
 
@@ -27,6 +28,10 @@ QString makeTempDir();
 QByteArray readFile(const QString& path);
 // Creates or replaces the file with the bytes; false when that failed.
 bool writeFile(const QString& path, const QByteArray& bytes);
+
+// Call before process.start(): the child is killed when this test program ends in any way,
+// also when it is killed itself (a timed-out test), so no server of a test outlives it.
+void endWithThisProgram(QProcess& process);
 
 // Runs the event loop until pred() holds or timeoutMs passes; returns pred().
 bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 2000);
