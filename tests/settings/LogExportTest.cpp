@@ -7,8 +7,6 @@
 #include <QDir>
 #include <QFile>
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 using namespace settingstest;
@@ -84,7 +82,6 @@ struct FailureCase {
     const char* name;
     // Prepares the folder and returns the path the dialog answers with.
     std::function<QString(const QString& folder)> prepare;
-    bool needsNonRoot = false;
 };
 
 TEST_F(LogExportTest, FailuresAreLoggedAndShownAndTheLogStays)
@@ -96,8 +93,7 @@ TEST_F(LogExportTest, FailuresAreLoggedAndShownAndTheLogStays)
              QDir().mkpath(readOnly);
              QFile::setPermissions(readOnly, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
              return readOnly + QStringLiteral("/Tavimor-logs.txt");
-         },
-         true},
+         }},
         {"folder that is a file",
          [](const QString& base) {
              writeFile(base + QStringLiteral("/plain-file"), "x");
@@ -117,7 +113,7 @@ TEST_F(LogExportTest, FailuresAreLoggedAndShownAndTheLogStays)
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.needsNonRoot && ::geteuid() == 0) continue; // root writes into read-only folders
+        const testsupport::HonourFilePermissions asForAnyUser;
         const QString base = testsupport::makeTempDir();
         const QString destination = c.prepare(base);
         const QByteArray logBefore = readFile(logPath());

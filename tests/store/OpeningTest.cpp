@@ -12,8 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 namespace {
 
 class Opening : public testing::Test {
@@ -89,13 +87,13 @@ TEST_F(Opening, CreationCutShortByACrashIsCreatedAfresh)
 
 TEST_F(Opening, FileThatCannotBeWrittenIsRefused)
 {
-    if (::geteuid() == 0) GTEST_SKIP() << "file permissions do not bind the superuser";
     test_files::makeCurrentFile(path, 3);
     // In the mode the application leaves it, so that opening needs no write to the file.
     SQLite::Database(path.toStdString(), SQLite::OPEN_READWRITE).execAndGet("PRAGMA journal_mode=WAL");
     ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
     const QByteArray before = testsupport::readFile(path);
 
+    const testsupport::HonourFilePermissions asForAnyUser;
     EXPECT_THROW(Realm::open(countingConfiguration()), RealmError);
     EXPECT_EQ(testsupport::readFile(path), before);
 }

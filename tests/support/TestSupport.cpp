@@ -17,7 +17,9 @@
 #include <cstdlib>
 #include <memory>
 
+#include <linux/capability.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace testsupport {
@@ -77,6 +79,37 @@ void endWithThisProgram(QProcess& process)
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != program) ::_exit(1); // the program ended before the signal was asked for
     });
+}
+
+namespace {
+
+struct ThreadCapabilities {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0}; // 0: the calling thread
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+
+    bool read() { return ::syscall(SYS_capget, &header, data) == 0; }
+    bool write() { return ::syscall(SYS_capset, &header, data) == 0; }
+};
+
+constexpr std::uint32_t kPermissionOverrides = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH);
+
+} // namespace
+
+HonourFilePermissions::HonourFilePermissions()
+{
+    ThreadCapabilities caps;
+    if (!caps.read() || (caps.data[0].effective & kPermissionOverrides) == 0) return;
+    savedEffective_ = caps.data[0].effective;
+    caps.data[0].effective &= ~kPermissionOverrides;
+    lowered_ = caps.write();
+}
+
+HonourFilePermissions::~HonourFilePermissions()
+{
+    ThreadCapabilities caps;
+    if (!lowered_ || !caps.read()) return;
+    caps.data[0].effective = savedEffective_;
+    caps.write();
 }
 
 bool waitUntil(const std::function<bool()>& pred, int timeoutMs)

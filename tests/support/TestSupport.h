@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
 
 class QCoreApplication;
@@ -37,6 +38,21 @@ void endWithThisProgram(QProcess& process);
 bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 2000);
 // Runs the event loop for the given time.
 void spinEventLoop(int ms);
+
+// While it lives, file permissions bind this thread even for the superuser (as CI runs): the
+// capabilities that override them are lowered from the thread's effective set, and raised
+// again when the object goes. Changes nothing for other users.
+class HonourFilePermissions {
+public:
+    HonourFilePermissions();
+    ~HonourFilePermissions();
+    HonourFilePermissions(const HonourFilePermissions&) = delete;
+    HonourFilePermissions& operator=(const HonourFilePermissions&) = delete;
+
+private:
+    std::uint32_t savedEffective_ = 0;
+    bool lowered_ = false;
+};
 
 // Reads what the global log received after construction.
 class LogCapture {
