@@ -7,7 +7,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -41,7 +40,6 @@ std::vector<Listed> sortedByUid(std::vector<Listed> devices)
 // private server has no cards, so each is a device of its own).
 std::vector<Listed> devicesFromPactl(const testsupport::PrivatePulseServer& server)
 {
-    static const QRegularExpression channelsPattern(QStringLiteral(R"((\d+)ch)"));
     std::vector<Listed> devices;
     for (const bool input : {false, true}) {
         const auto json = server.pactl({QStringLiteral("-f"), QStringLiteral("json"), QStringLiteral("list"),
@@ -50,8 +48,9 @@ std::vector<Listed> devicesFromPactl(const testsupport::PrivatePulseServer& serv
         for (const QJsonValue& value : QJsonDocument::fromJson(json->toUtf8()).array()) {
             const QJsonObject endpoint = value.toObject();
             if (input && !endpoint[QStringLiteral("monitor_source")].toString().isEmpty()) continue;
+            // One channel-map entry per channel, e.g. "front-left,front-right".
             const auto channels = std::uint32_t(
-                channelsPattern.match(endpoint[QStringLiteral("sample_specification")].toString()).captured(1).toUInt());
+                endpoint[QStringLiteral("channel_map")].toString().split(QLatin1Char(','), Qt::SkipEmptyParts).size());
             Listed device{endpoint[QStringLiteral("name")].toString().toStdString(),
                           endpoint[QStringLiteral("description")].toString().toStdString(),
                           {},
