@@ -12,15 +12,9 @@ namespace enginetest {
 AudioDevice storedDevice(const QString& uid, const QString& label, bool hasInput, bool hasOutput,
                          std::int64_t inputPriority, std::int64_t outputPriority)
 {
-    AudioDevice device;
-    device.uid = uid;
-    device.label = label;
-    device.hasInput = hasInput;
-    device.hasOutput = hasOutput;
+    AudioDevice device = testsupport::makeDevice(uid, label, hasInput, hasOutput, inputPriority, outputPriority);
     device.isInputVisible = hasInput;
     device.isOutputVisible = hasOutput;
-    device.inputPriority = inputPriority;
-    device.outputPriority = outputPriority;
     return device;
 }
 

@@ -60,12 +60,7 @@ TEST_P(RefusedDatabase, EndsTheApplicationWithTheAlertAndLeavesTheFile)
     const QByteArray reason = GetParam().make(database);
     const QByteArray before = testsupport::readFile(database);
 
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/runtime"));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QStringLiteral("TAVIMOR_AUDIO_BACKEND"), QStringLiteral("simulated"));
+    QProcessEnvironment environment = testsupport::tavimorEnvironment(home);
     QProcess app;
     app.setProcessEnvironment(environment);
     app.start(QStringLiteral(TAVIMOR_EXECUTABLE), {});

@@ -10,18 +10,7 @@
 
 #include <memory>
 
-inline AudioDevice makeDevice(const QString& uid, const QString& label, bool hasInput, bool hasOutput,
-                              std::int64_t inputPriority = kNoPriority, std::int64_t outputPriority = kNoPriority)
-{
-    AudioDevice d;
-    d.uid = uid;
-    d.label = label;
-    d.hasInput = hasInput;
-    d.hasOutput = hasOutput;
-    d.inputPriority = inputPriority;
-    d.outputPriority = outputPriority;
-    return d;
-}
+using testsupport::makeDevice;
 
 class StoreTest : public testing::Test {
 protected:

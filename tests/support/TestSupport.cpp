@@ -168,4 +168,28 @@ QStringList LogCapture::messages() const
     return entries;
 }
 
+AudioDevice makeDevice(const QString& uid, const QString& label, bool hasInput, bool hasOutput,
+                       std::int64_t inputPriority, std::int64_t outputPriority)
+{
+    AudioDevice device;
+    device.uid = uid;
+    device.label = label;
+    device.hasInput = hasInput;
+    device.hasOutput = hasOutput;
+    device.inputPriority = inputPriority;
+    device.outputPriority = outputPriority;
+    return device;
+}
+
+QProcessEnvironment tavimorEnvironment(const QString& home)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/runtime"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("TAVIMOR_AUDIO_BACKEND"), QStringLiteral("simulated"));
+    return environment;
+}
+
 } // namespace testsupport

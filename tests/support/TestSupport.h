@@ -1,7 +1,10 @@
 #pragma once
 // Helpers shared by the test programs.
 
+#include "store/Records.h"
+
 #include <QByteArray>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -69,5 +72,13 @@ public:
 private:
     qint64 start_ = 0;
 };
+
+// A record as a test stores it; visibility keeps its defaults.
+AudioDevice makeDevice(const QString& uid, const QString& label, bool hasInput, bool hasOutput,
+                       std::int64_t inputPriority = kNoPriority, std::int64_t outputPriority = kNoPriority);
+
+// The environment for running tavimor as a child: private XDG folders below home, headless,
+// on the simulated audio system.
+QProcessEnvironment tavimorEnvironment(const QString& home);
 
 } // namespace testsupport
