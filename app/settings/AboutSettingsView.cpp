@@ -2,7 +2,7 @@
 
 #include "app/InfoString.h"
 #include "app/StyledText.h"
-#include "app/UpdateCheckAction.h"
+#include "app/settings/UpdateCheckButton.h"
 
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -20,7 +20,6 @@ AboutSettingsView::AboutSettingsView(Updater& updater, QWidget* parent) : QWidge
                                   QMargins(0, 0, 0, 4), {}, this);
     stack->addWidget(versionText_);
 
-    checkForUpdatesButton_ = new QPushButton(tr("Check for Updates…"), this);
-    connect(checkForUpdatesButton_, &QPushButton::clicked, this, [this] { UpdateCheckAction{updater_}(); });
+    checkForUpdatesButton_ = new UpdateCheckButton(tr("Check for Updates…"), updater_, this);
     stack->addWidget(checkForUpdatesButton_, 0, Qt::AlignLeft);
 }

@@ -2,10 +2,10 @@
 
 #include "app/ShortcutService.h"
 #include "app/StyledText.h"
-#include "app/UpdateCheckAction.h"
 #include "app/settings/SemanticLabel.h"
 #include "app/settings/ShortcutRecorder.h"
 #include "app/settings/ToggleSwitch.h"
+#include "app/settings/UpdateCheckButton.h"
 #include "platform/desktop/LaunchAtLoginToggle.h"
 #include "platform/updates/Updater.h"
 #include "store/Log.h"
@@ -22,8 +22,6 @@
 const QString GeneralSettingsView::showDisconnectedDevicesKey = QStringLiteral("showDisconnectedDevices");
 const QString GeneralSettingsView::autoCheckUpdatesKey = QStringLiteral("autoCheckUpdates");
 const QString GeneralSettingsView::autoDownloadUpdatesKey = QStringLiteral("autoDownloadUpdates");
-const QString GeneralSettingsView::feedbackAddressKey = QStringLiteral("feedbackAddress");
-const QString GeneralSettingsView::defaultFeedbackAddress = QStringLiteral("feedback@example.com");
 
 namespace {
 
@@ -42,7 +40,8 @@ QWidget* paddedDivider(QWidget* parent)
 
 GeneralSettingsServices GeneralSettingsServices::shared()
 {
-    return {&GlobalShortcuts::shared(), LaunchAtLogin::forThisApplication(), logFileURL(), {}, {}};
+    return {&GlobalShortcuts::shared(), LaunchAtLogin::forThisApplication(), logFileURL(), {}, {},
+            QStringLiteral(TAVIMOR_FEEDBACK_ADDRESS)};
 }
 
 GeneralSettingsView::GeneralSettingsView(Updater& updater, GeneralSettingsServices services, QWidget* parent)
@@ -98,8 +97,7 @@ GeneralSettingsView::GeneralSettingsView(Updater& updater, GeneralSettingsServic
     column->addLayout(updateToggles);
 
     // 5. the only child that does not fill the width
-    checkForUpdatesButton_ = new QPushButton(tr("Check for Updates Now"), this);
-    connect(checkForUpdatesButton_, &QPushButton::clicked, this, [this] { UpdateCheckAction{updater_}(); });
+    checkForUpdatesButton_ = new UpdateCheckButton(tr("Check for Updates Now"), updater_, this);
     column->addWidget(checkForUpdatesButton_, 0, Qt::AlignHCenter);
 
     // 6.
@@ -124,15 +122,20 @@ GeneralSettingsView::GeneralSettingsView(Updater& updater, GeneralSettingsServic
     logsRow->addWidget(saveLogsButton_);
     column->addLayout(logsRow);
 
-    // 10.
-    column->addWidget(paddedDivider(this));
+    // 10. and 11. feedbackBox: only when the build names an address to write to.
+    if (!services_.feedbackAddress.isEmpty()) {
+        column->addWidget(paddedDivider(this));
+        column->addWidget(makeFeedbackBox(services_.feedbackAddress));
+    }
+    column->addStretch(1);
+}
 
-    // 11. feedbackBox
+QWidget* GeneralSettingsView::makeFeedbackBox(const QString& address)
+{
     auto* feedbackBox = new FeedbackBox(this);
     auto* feedback = new QVBoxLayout(feedbackBox);
     feedback->setSpacing(8);
     feedback->addWidget(new QLabel(tr("Feedback"), feedbackBox));
-    const QString address = QSettings().value(feedbackAddressKey, defaultFeedbackAddress).toString();
     const QString link = QStringLiteral("<a href=\"%1\">%2</a>")
                              .arg(feedbackMailUrl(address).toString(QUrl::FullyEncoded).toHtmlEscaped(),
                                   address.toHtmlEscaped());
@@ -144,8 +147,7 @@ GeneralSettingsView::GeneralSettingsView(Updater& updater, GeneralSettingsServic
     feedbackNote_->setOpenExternalLinks(true);
     feedbackNote_->setTextInteractionFlags(Qt::TextBrowserInteraction);
     feedback->addWidget(feedbackNote_);
-    column->addWidget(feedbackBox);
-    column->addStretch(1);
+    return feedbackBox;
 }
 
 bool GeneralSettingsView::showDisconnectedDevices() const

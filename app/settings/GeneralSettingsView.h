@@ -26,8 +26,10 @@ struct GeneralSettingsServices {
     QUrl logFile;
     SavePanelPresenter savePanel; // empty: the desktop's save dialog
     FileRevealer reveal;          // empty: the file manager
+    QString feedbackAddress;      // empty: no feedback note
 
-    // The shared shortcut facility, this application's autostart entry and its log.
+    // The shared shortcut facility, this application's autostart entry, its log and the
+    // feedback address this build was made with.
     static GeneralSettingsServices shared();
 };
 
@@ -37,9 +39,6 @@ public:
     static const QString showDisconnectedDevicesKey;
     static const QString autoCheckUpdatesKey;
     static const QString autoDownloadUpdatesKey;
-    // The maker's feedback address (a setting, so a build can name its own).
-    static const QString feedbackAddressKey;
-    static const QString defaultFeedbackAddress;
 
     explicit GeneralSettingsView(Updater& updater, GeneralSettingsServices services = GeneralSettingsServices::shared(),
                                  QWidget* parent = nullptr);
@@ -63,12 +62,14 @@ public:
     QPushButton* checkForUpdatesButton() const { return checkForUpdatesButton_; }
     LaunchAtLoginToggle* launchAtLoginToggle() const { return launchAtLoginToggle_; }
     QPushButton* saveLogsButton() const { return saveLogsButton_; }
+    // Null when the build names no feedback address.
     QLabel* feedbackNote() const { return feedbackNote_; }
     LogExporter& logExporter() { return logExporter_; }
 
 private:
     // Copies the updater's two settings into "autoCheckUpdates" and "autoDownloadUpdates".
     void copyUpdaterSettings();
+    QWidget* makeFeedbackBox(const QString& address);
 
     Updater& updater_;
     GeneralSettingsServices services_;

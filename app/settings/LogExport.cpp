@@ -4,7 +4,11 @@
 #include "platform/desktop/FileManagerReveal.h"
 #include "store/Log.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QFileDialog>
 #include <QTimer>
 
@@ -12,6 +16,7 @@
 
 const QString LogExporter::panelTitle = QStringLiteral("Save Logs");
 const QString LogExporter::proposedFileName = QStringLiteral("Tavimor-logs.txt");
+const QString LogExporter::lastFolderKey = QStringLiteral("saveLogsFolder");
 
 namespace {
 
@@ -40,7 +45,7 @@ bool isSameFile(const QString& a, const QString& b)
 
 } // namespace
 
-void presentSaveLogsDialog(SaveLocationHandler handler)
+void presentSaveLogsDialog(const QString& startFolder, SaveLocationHandler handler)
 {
     if (isHeadless()) {
         handler(std::nullopt);
@@ -52,7 +57,8 @@ void presentSaveLogsDialog(SaveLocationHandler handler)
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setMimeTypeFilters({QStringLiteral("text/plain")});
     dialog->setDefaultSuffix(QStringLiteral("txt"));
-    dialog->selectFile(LogExporter::proposedFileName);
+    dialog->setDirectory(startFolder);
+    dialog->selectFile(QDir(startFolder).filePath(LogExporter::proposedFileName));
     QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, handler = std::move(handler)](int result) {
         const QStringList files = dialog->selectedFiles();
         if (result == QDialog::Accepted && !files.isEmpty())
@@ -71,6 +77,15 @@ LogExporter::LogExporter(SavePanelPresenter presentPanel, FileRevealer reveal, Q
 {
 }
 
+QString LogExporter::startFolder()
+{
+    const QString last = QSettings().value(lastFolderKey).toString();
+    if (!last.isEmpty() && QFileInfo(last).isDir()) return last;
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QFileInfo(documents).isDir()) return documents;
+    return QDir::homePath();
+}
+
 void LogExporter::saveLogs(const QUrl& logFile)
 {
     QTimer::singleShot(0, this, [this, logFile] { showSaveLogsPanel(logFile); });
@@ -79,7 +94,7 @@ void LogExporter::saveLogs(const QUrl& logFile)
 void LogExporter::showSaveLogsPanel(const QUrl& logFile)
 {
     QPointer<LogExporter> self(this);
-    presentPanel_([self, logFile](const std::optional<QString>& chosenPath) {
+    presentPanel_(startFolder(), [self, logFile](const std::optional<QString>& chosenPath) {
         if (self) self->saveLogsCompletion(chosenPath, logFile);
     });
 }
@@ -112,5 +127,12 @@ void LogExporter::saveLogsCompletion(const std::optional<QString>& chosenPath, c
         return;
     }
     log(QStringLiteral("Logs saved to ") + destination);
-    reveal_(destination);
+    QSettings().setValue(lastFolderKey, QFileInfo(destination).absolutePath());
+    reveal_(destination, [destination] {
+        AlertRequest where;
+        where.messageText = tr("Logs saved");
+        where.informativeText =
+            tr("The file manager could not be opened. The logs are saved as:\n%1").arg(QDir::toNativeSeparators(destination));
+        runModalAlert(where);
+    });
 }

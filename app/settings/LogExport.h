@@ -3,6 +3,8 @@
 // the log file to the chosen place (an existing file there is replaced), the new file shown in
 // the file manager, or the failure logged and shown in a warning alert. Choosing the log file
 // itself saves nothing and deletes nothing: the log already is where the user asked for it.
+// The dialog opens in the folder last saved to, else in Documents (or the home folder); when
+// the file manager cannot show the saved file, an alert says where it is.
 
 #include <QObject>
 #include <QPointer>
@@ -14,16 +16,20 @@
 
 class QFileDialog;
 
-// Shows the save dialog and later calls back with the chosen path, or nothing on Cancel.
+#include "platform/desktop/FileManagerReveal.h"
+
+// Shows the save dialog in startFolder and later calls back with the chosen path, or nothing
+// on Cancel.
 using SaveLocationHandler = std::function<void(const std::optional<QString>& chosenPath)>;
-using SavePanelPresenter = std::function<void(SaveLocationHandler handler)>;
-using FileRevealer = std::function<void(const QString& path)>;
+using SavePanelPresenter = std::function<void(const QString& startFolder, SaveLocationHandler handler)>;
 
 class LogExporter : public QObject {
     Q_OBJECT
 public:
     static const QString panelTitle;
     static const QString proposedFileName;
+    // QSettings key of the folder the log was last saved to.
+    static const QString lastFolderKey;
 
     // By default: the desktop's save dialog and the file manager.
     explicit LogExporter(SavePanelPresenter presentPanel = {}, FileRevealer reveal = {}, QObject* parent = nullptr);
@@ -33,6 +39,8 @@ public:
     void showSaveLogsPanel(const QUrl& logFile);
     // Copies the log to the chosen path, or reports why that failed.
     void saveLogsCompletion(const std::optional<QString>& chosenPath, const QUrl& logFile);
+    // The folder the dialog opens in.
+    static QString startFolder();
 
 private:
     SavePanelPresenter presentPanel_;
@@ -41,4 +49,4 @@ private:
 
 // The free-standing save dialog (plain text, folders can be created). Without a display it
 // answers Cancel at once, as nobody could choose.
-void presentSaveLogsDialog(SaveLocationHandler handler);
+void presentSaveLogsDialog(const QString& startFolder, SaveLocationHandler handler);

@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTimer>
 
@@ -98,7 +99,9 @@ DeselectOnEscTableView* NSTableDeviceList::makeNSView(Coordinator& coordinator, 
     header->setSectionResizeMode(Coordinator::visibleColumn, QHeaderView::Fixed);
     header->setMinimumSectionSize(visibleColumnWidth);
     header->resizeSection(Coordinator::nameColumn, nameColumnWidth);
-    header->resizeSection(Coordinator::visibleColumn, visibleColumnWidth);
+    // Wider where a large font needs it, so the title is never cut.
+    header->resizeSection(Coordinator::visibleColumn,
+                          std::max(visibleColumnWidth, header->sectionSizeHint(Coordinator::visibleColumn)));
     header->setSectionsMovable(false);
     header->setSectionsClickable(false);
     header->setHighlightSections(false);
@@ -127,6 +130,8 @@ DeselectOnEscTableView* NSTableDeviceList::makeNSView(Coordinator& coordinator, 
 
     table->setFixedHeight(coordinator.tableHeight()); // 0 until the first update
     coordinator.tableView_ = table;
+    QObject::connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, &coordinator,
+                     &Coordinator::showSelectionOnSwitches);
 
     auto* menu = new QMenu(table);
     const QPixmap trash = symbolPixmap(QStringLiteral("trash"), QSize(16, 16),
@@ -304,6 +309,7 @@ void NSTableDeviceListCoordinator::forgetSelectedDevices()
                                           "they will show up in the list as new devices.");
     }
     confirmation.buttons = {tr("Forget"), tr("Cancel")};
+    confirmation.cancelButton = 1;
     if (runModalAlert(confirmation) != 0) return;
 
     QString failure;
@@ -348,6 +354,22 @@ void NSTableDeviceListCoordinator::makeCells()
     if (!tableView_) return;
     for (int row = 0; row < rowCount(); ++row)
         tableView_->setIndexWidget(index(row, visibleColumn), makeVisibleCell(row));
+    showSelectionOnSwitches();
+}
+
+ToggleSwitch* NSTableDeviceListCoordinator::switchAt(int row) const
+{
+    if (!tableView_) return nullptr;
+    QWidget* cell = tableView_->indexWidget(index(row, visibleColumn));
+    return cell ? cell->findChild<ToggleSwitch*>() : nullptr;
+}
+
+void NSTableDeviceListCoordinator::showSelectionOnSwitches()
+{
+    if (!tableView_ || !tableView_->selectionModel()) return;
+    for (int row = 0; row < rowCount(); ++row)
+        if (ToggleSwitch* toggle = switchAt(row))
+            toggle->setOnSelectedRow(tableView_->selectionModel()->isRowSelected(row, {}));
 }
 
 QWidget* NSTableDeviceListCoordinator::makeVisibleCell(int row)
@@ -357,6 +379,7 @@ QWidget* NSTableDeviceListCoordinator::makeVisibleCell(int row)
     auto* layout = new QHBoxLayout(cell);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* toggle = new ToggleSwitch(cell);
+    toggle->setBackgroundRole(QPalette::Base); // it lies on a row of the list
     toggle->setChecked(selectedTab_ == 1 ? device.isInputVisible : device.isOutputVisible);
     toggle->setProperty(identifierProperty, device.uid);
     toggle->setAccessibleName(tr("Visible"));
@@ -385,11 +408,80 @@ void IndentedHeaderView::paintSection(QPainter* painter, const QRect& rect, int 
 
 // ---- Table ----------------------------------------------------------------------------------------
 
-DeselectOnEscTableView::DeselectOnEscTableView(QWidget* parent) : QTableView(parent) {}
+DeselectOnEscTableView::DeselectOnEscTableView(QWidget* parent) : QTableView(parent)
+{
+    // The table scrolls by itself while a drag hovers near its edges or over its header
+    // (the item view's own scrolling stops where the header begins).
+    setAutoScroll(false);
+    edgeScroll_.setInterval(edgeScrollIntervalMs);
+    connect(&edgeScroll_, &QTimer::timeout, this, [this] {
+        QScrollBar* bar = verticalScrollBar();
+        bar->setValue(bar->value() + edgeScrollDirection_ * edgeScrollStep);
+        if (bar->value() == bar->minimum() || bar->value() == bar->maximum()) edgeScroll_.stop();
+    });
+}
+
+void DeselectOnEscTableView::setHorizontalHeader(QHeaderView* header)
+{
+    QTableView::setHorizontalHeader(header);
+    header->setAcceptDrops(true);
+    header->viewport()->setAcceptDrops(true);
+    header->viewport()->installEventFilter(this);
+}
+
+void DeselectOnEscTableView::scrollWhileDragging(int direction)
+{
+    edgeScrollDirection_ = direction;
+    if (direction == 0)
+        edgeScroll_.stop();
+    else if (!edgeScroll_.isActive())
+        edgeScroll_.start();
+}
+
+void DeselectOnEscTableView::stopEdgeScroll()
+{
+    scrollWhileDragging(0);
+}
+
+bool DeselectOnEscTableView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != horizontalHeader()->viewport()) return QTableView::eventFilter(watched, event);
+    // Over the header a drag scrolls up and a drop lands first.
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto* drag = static_cast<QDragMoveEvent*>(event);
+        if (!drag->mimeData()->hasText()) {
+            drag->ignore();
+            return true;
+        }
+        drag->acceptProposedAction();
+        setDropGap(0);
+        scrollWhileDragging(-1);
+        return true;
+    }
+    case QEvent::DragLeave:
+        stopEdgeScroll();
+        setDropGap(-1);
+        return true;
+    case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        dropAt(drop, 0);
+        return true;
+    }
+    default:
+        return QTableView::eventFilter(watched, event);
+    }
+}
 
 void DeselectOnEscTableView::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape) {
+        // With nothing to deselect the key goes on, so the window can close.
+        if (!selectionModel() || !selectionModel()->hasSelection()) {
+            event->ignore();
+            return;
+        }
         clearSelection();
         event->accept();
         return;
@@ -408,7 +500,27 @@ void DeselectOnEscTableView::mousePressEvent(QMouseEvent* event)
         event->accept();
         return;
     }
+    if (event->button() == Qt::LeftButton) pressedRow_ = rowAt(event->position().toPoint().y());
     QTableView::mousePressEvent(event);
+}
+
+int DeselectOnEscTableView::draggedRow() const
+{
+    const QItemSelectionModel* selection = selectionModel();
+    if (!selection) return -1;
+    if (pressedRow_ >= 0 && selection->isRowSelected(pressedRow_, {})) return pressedRow_;
+    const QModelIndexList selected = selection->selectedRows();
+    if (selected.isEmpty()) return -1;
+    return std::min_element(selected.begin(), selected.end(),
+                            [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); })
+        ->row();
+}
+
+QMimeData* DeselectOnEscTableView::dragData() const
+{
+    const int row = draggedRow();
+    if (!coordinator || row < 0) return nullptr;
+    return coordinator->mimeData({coordinator->index(row, NSTableDeviceListCoordinator::nameColumn)});
 }
 
 void DeselectOnEscTableView::contextMenuEvent(QContextMenuEvent* event)
@@ -440,23 +552,21 @@ QPixmap DeselectOnEscTableView::dragImage(const QList<int>& rows, QRect& bounds)
 
 void DeselectOnEscTableView::startDrag(Qt::DropActions supportedActions)
 {
-    if (!coordinator) return;
-    const QModelIndexList selected = selectionModel()->selectedRows();
-    if (selected.isEmpty()) return;
-    QList<int> rows;
-    for (const QModelIndex& index : selected) rows << index.row();
-    std::sort(rows.begin(), rows.end());
-
+    // One device moves per drop: the one whose row was pressed, also when more are selected.
+    const int row = draggedRow();
+    QMimeData* data = dragData();
+    if (!data) return;
     auto* drag = new QDrag(this);
-    drag->setMimeData(coordinator->mimeData(selected));
+    drag->setMimeData(data);
     QRect bounds;
-    const QPixmap image = dragImage(rows, bounds);
+    const QPixmap image = dragImage({row}, bounds);
     if (!image.isNull()) {
         drag->setPixmap(image);
         drag->setHotSpot(viewport()->mapFromGlobal(QCursor::pos()) - bounds.topLeft());
     }
     // The owner writes the new order and the table is rebuilt from it; nothing to remove here.
     drag->exec(supportedActions, Qt::MoveAction);
+    stopEdgeScroll();
 }
 
 int DeselectOnEscTableView::dropRowAt(const QPoint& position) const
@@ -485,12 +595,16 @@ void DeselectOnEscTableView::dragEnterEvent(QDragEnterEvent* event)
 
 void DeselectOnEscTableView::dragMoveEvent(QDragMoveEvent* event)
 {
-    QTableView::dragMoveEvent(event); // auto-scrolls near the edges
+    QTableView::dragMoveEvent(event);
     if (!event->mimeData()->hasText()) {
         event->ignore();
         setDropGap(-1);
+        stopEdgeScroll();
         return;
     }
+    const int y = event->position().toPoint().y();
+    const int margin = NSTableDeviceList::rowHeight / 2;
+    scrollWhileDragging(y < margin ? -1 : y >= viewport()->height() - margin ? 1 : 0);
     if (event->source() == this && (event->possibleActions() & Qt::MoveAction)) {
         event->setDropAction(Qt::MoveAction);
         event->accept();
@@ -503,15 +617,20 @@ void DeselectOnEscTableView::dragMoveEvent(QDragMoveEvent* event)
 void DeselectOnEscTableView::dragLeaveEvent(QDragLeaveEvent* event)
 {
     setDropGap(-1);
+    stopEdgeScroll();
     QTableView::dragLeaveEvent(event);
 }
 
 void DeselectOnEscTableView::dropEvent(QDropEvent* event)
 {
+    dropAt(event, dropRowAt(event->position().toPoint()));
+}
+
+void DeselectOnEscTableView::dropAt(QDropEvent* event, int row)
+{
     setDropGap(-1);
-    stopAutoScroll();
+    stopEdgeScroll();
     setState(NoState);
-    const int row = dropRowAt(event->position().toPoint());
     if (coordinator && coordinator->dropMimeData(event->mimeData(), event->dropAction(), row, -1, {})) {
         if (event->source() == this) event->setDropAction(Qt::MoveAction);
         event->accept();

@@ -17,6 +17,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <QTableView>
+#include <QTimer>
 
 #include <cstdint>
 #include <functional>
@@ -97,6 +98,10 @@ public:
     int tableHeight() const;
     // Scrolls to the first row on a later turn of the event loop.
     void scrollToTop();
+    // The switch of a row (null without one).
+    ToggleSwitch* switchAt(int row) const;
+    // Each switch is drawn for its row's selection state.
+    void showSelectionOnSwitches();
 
 private:
     friend struct NSTableDeviceList;
@@ -132,9 +137,20 @@ public:
     QMenu* forgetMenu() const { return forgetMenu_; }
     // Row of the gap a drop at this viewport position lands in (0..rowCount).
     int dropRowAt(const QPoint& position) const;
+    // The row a drag carries: the one pressed to start it (of several selected rows, the one
+    // under the pointer at the press), else the first selected; -1 when none.
+    int draggedRow() const;
+    // What a drag from the table carries: the dragged row's uid as plain text.
+    QMimeData* dragData() const;
+    void setHorizontalHeader(QHeaderView* header);
+    bool isScrollingWhileDragging() const { return edgeScroll_.isActive(); }
+
+    static constexpr int edgeScrollIntervalMs = 30;
+    static constexpr int edgeScrollStep = 12;
 
 protected:
-    // Escape clears the selection; Delete (and Backspace) forgets the selected rows.
+    // Escape clears the selection (with none, it goes on to the window); Delete (and
+    // Backspace) forgets the selected rows.
     void keyPressEvent(QKeyEvent* event) override;
     // A right click opens the menu without changing the selection, so "Forget..." acts on it.
     void mousePressEvent(QMouseEvent* event) override;
@@ -145,12 +161,21 @@ protected:
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    // The header's drag events: there a drag scrolls up and a drop lands first.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // The drag image: the dragged rows as they look, both columns, lined up with the rows.
     QPixmap dragImage(const QList<int>& rows, QRect& bounds) const;
     void setDropGap(int row);
+    void dropAt(QDropEvent* event, int row);
+    // -1 scrolls up, 1 down, 0 stops, repeating while a drag hovers.
+    void scrollWhileDragging(int direction);
+    void stopEdgeScroll();
 
     QPointer<QMenu> forgetMenu_;
     int dropGap_ = -1;
+    int pressedRow_ = -1;
+    QTimer edgeScroll_;
+    int edgeScrollDirection_ = 0;
 };

@@ -4,6 +4,8 @@
 #include "app/settings/AboutSettingsView.h"
 
 #include <QEvent>
+#include <QKeyEvent>
+#include <QShortcut>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -27,7 +29,8 @@ SettingsView::SettingsView(Updater& updater, GeneralSettingsServices generalServ
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
     tabs_ = new CurrentTabSizedTabWidget(this);
-    tabs_->setFixedWidth(windowWidth - 2 * padding);
+    // 375 wide at the usual font sizes; wider where a larger font needs it, so no label is cut.
+    tabs_->setMinimumWidth(windowWidth - 2 * padding);
     general_ = new GeneralSettingsView(updater_, std::move(generalServices), tabs_);
     devices_ = new DeviceSettingsView(std::move(deviceServices), tabs_);
     about_ = new AboutSettingsView(updater_, tabs_);
@@ -43,6 +46,20 @@ SettingsView::SettingsView(Updater& updater, GeneralSettingsServices generalServ
         SettingsState::shared().setActiveTab(static_cast<SettingsTab>(index));
     });
     connect(&SettingsState::shared(), &SettingsState::activeTabChanged, this, &SettingsView::showTab);
+
+    auto* closeShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), this);
+    connect(closeShortcut, &QShortcut::activated, this, &QWidget::close);
+}
+
+void SettingsView::keyPressEvent(QKeyEvent* event)
+{
+    // Escape reaches the window only when no control took it (a recording shortcut field
+    // ends its recording, the device table clears its selection).
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void SettingsView::showTab(SettingsTab tab)

@@ -1,8 +1,9 @@
 #pragma once
 // The settings window: General, Devices and About tabs. The selected tab lives in
 // SettingsState::shared(), so reopening the window shows the tab chosen last in this run.
-// 375 wide (20 of padding around the tabs), as tall as its content; brought to the front
-// each time it is shown.
+// 375 wide (20 of padding around the tabs) unless a large font needs more, as tall as its
+// content; brought to the front each time it is shown. Escape (when no control takes it) and
+// Ctrl+W close it.
 
 #include "app/settings/DeviceSettingsView.h"
 #include "app/settings/GeneralSettingsView.h"
@@ -52,6 +53,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void showTab(SettingsTab tab);

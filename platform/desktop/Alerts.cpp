@@ -3,11 +3,14 @@
 #include <QGuiApplication>
 #include <QApplication>
 #include <QMessageBox>
+#include <QLabel>
 #include <QPushButton>
 
 #include <cstdio>
 
 namespace {
+
+const char* const buttonIndexProperty = "alertButtonIndex";
 
 AlertPresenter& customPresenter()
 {
@@ -36,15 +39,9 @@ int reportOnStandardError(const AlertRequest& request)
 
 int showMessageBox(const AlertRequest& request)
 {
-    QMessageBox box(iconFor(request.style), QString(), request.messageText);
-    box.setInformativeText(request.informativeText);
-    const QStringList buttons = request.buttons.isEmpty() ? QStringList{QStringLiteral("OK")} : request.buttons;
-    QList<QPushButton*> pushButtons;
-    for (const QString& text : buttons) pushButtons.append(box.addButton(text, QMessageBox::AcceptRole));
-    box.setDefaultButton(pushButtons.first());
-    box.exec();
-    const auto chosen = pushButtons.indexOf(qobject_cast<QPushButton*>(box.clickedButton()));
-    return chosen < 0 ? 0 : int(chosen);
+    const std::unique_ptr<QMessageBox> box = makeAlertBox(request);
+    box->exec();
+    return chosenAlertButton(*box);
 }
 
 } // namespace
@@ -61,6 +58,36 @@ int runModalAlert(const AlertRequest& request)
     if (customPresenter()) return customPresenter()(request);
     if (isHeadless() || !qobject_cast<QApplication*>(QCoreApplication::instance())) return reportOnStandardError(request);
     return showMessageBox(request);
+}
+
+std::unique_ptr<QMessageBox> makeAlertBox(const AlertRequest& request)
+{
+    auto box = std::make_unique<QMessageBox>(iconFor(request.style), QString(), request.messageText);
+    box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(request.informativeText);
+    const QStringList buttons = request.buttons.isEmpty() ? QStringList{QStringLiteral("OK")} : request.buttons;
+    QList<QPushButton*> pushButtons;
+    for (qsizetype i = 0; i < buttons.size(); ++i) {
+        const bool cancels = request.cancelButton == i;
+        QPushButton* button = box->addButton(buttons[i], cancels ? QMessageBox::RejectRole : QMessageBox::AcceptRole);
+        button->setProperty(buttonIndexProperty, int(i));
+        pushButtons.append(button);
+    }
+    box->setDefaultButton(pushButtons.first());
+    if (request.cancelButton && *request.cancelButton >= 0 && *request.cancelButton < pushButtons.size())
+        box->setEscapeButton(pushButtons[*request.cancelButton]);
+    else if (pushButtons.size() == 1)
+        box->setEscapeButton(pushButtons.first());
+    // The message box sets its informative label to rich text where the text looks like markup.
+    for (QLabel* label : box->findChildren<QLabel*>()) label->setTextFormat(Qt::PlainText);
+    return box;
+}
+
+int chosenAlertButton(const QMessageBox& box)
+{
+    // The box orders its buttons by role; each knows its place in the request.
+    const QAbstractButton* clicked = box.clickedButton();
+    return clicked ? clicked->property(buttonIndexProperty).toInt() : 0;
 }
 
 void setAlertPresenter(AlertPresenter presenter)

@@ -7,22 +7,26 @@
 #include <QDBusPendingReply>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QTimer>
 #include <QUrl>
 
 namespace {
 
-void openContainingFolder(const QString& filePath)
+void openContainingFolder(const QString& filePath, const std::function<void()>& notShown)
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(filePath).absolutePath()));
+    const bool opened = QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(filePath).absolutePath()));
+    if (!opened && notShown) notShown();
 }
 
 } // namespace
 
-void revealInFileManager(const QString& filePath)
+void revealInFileManager(const QString& filePath, std::function<void()> notShown)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
-        openContainingFolder(filePath);
+        // Answer on a later turn, as the bus would, so callers see one behaviour.
+        QTimer::singleShot(0, QCoreApplication::instance(),
+                           [filePath, notShown = std::move(notShown)] { openContainingFolder(filePath, notShown); });
         return;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(
@@ -31,8 +35,9 @@ void revealInFileManager(const QString& filePath)
     call << QStringList{QUrl::fromLocalFile(QFileInfo(filePath).absoluteFilePath()).toString()} << QString();
     // Asynchronous, so a slow or missing file manager never blocks the main thread.
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), QCoreApplication::instance());
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [filePath](QDBusPendingCallWatcher* finished) {
-        if (QDBusPendingReply<>(*finished).isError()) openContainingFolder(filePath);
-        finished->deleteLater();
-    });
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished,
+                     [filePath, notShown = std::move(notShown)](QDBusPendingCallWatcher* finished) {
+                         if (QDBusPendingReply<>(*finished).isError()) openContainingFolder(filePath, notShown);
+                         finished->deleteLater();
+                     });
 }

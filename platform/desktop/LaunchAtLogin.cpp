@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -10,15 +11,37 @@ namespace {
 const QString entryFileName = QStringLiteral("tavimor.desktop");
 }
 
-LaunchAtLogin::LaunchAtLogin(QString executablePath, QString autostartFolder)
-    : executablePath_(std::move(executablePath)), autostartFolder_(std::move(autostartFolder))
+LaunchAtLogin::LaunchAtLogin(QString executablePath, QString autostartFolder, QString iconName)
+    : executablePath_(std::move(executablePath)), autostartFolder_(std::move(autostartFolder)),
+      iconName_(std::move(iconName))
 {
 }
 
 LaunchAtLogin LaunchAtLogin::forThisApplication()
 {
     const QString configHome = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    return LaunchAtLogin(QCoreApplication::applicationFilePath(), configHome + QStringLiteral("/autostart"));
+    const QString program = QCoreApplication::applicationFilePath();
+    return LaunchAtLogin(program, configHome + QStringLiteral("/autostart"),
+                         runsInstalled(program) ? iconName : QString());
+}
+
+bool LaunchAtLogin::runsInstalled(const QString& executablePath)
+{
+    const QFileInfo program(executablePath);
+    if (program.fileName() != QLatin1String("tavimor")) return false;
+    const QString entry = program.absolutePath() + QStringLiteral("/" TAVIMOR_DATA_FROM_BIN "/applications/") +
+                          entryFileName;
+    return QFileInfo(entry).isFile();
+}
+
+std::optional<QString> LaunchAtLogin::refresh() const
+{
+    // Only the installed program claims the entry; copies in build folders leave it alone.
+    if (iconName_.isEmpty()) return std::nullopt;
+    QFile entry(entryPath());
+    if (!entry.open(QIODevice::ReadOnly)) return std::nullopt; // not registered: nothing to bring up to date
+    if (entry.readAll() == desktopEntry(executablePath_, iconName_).toUtf8()) return std::nullopt;
+    return writeEntry();
 }
 
 QString LaunchAtLogin::entryPath() const
@@ -55,15 +78,17 @@ QString LaunchAtLogin::execArgument(const QString& executablePath)
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
-QString LaunchAtLogin::desktopEntry(const QString& executablePath)
+QString LaunchAtLogin::desktopEntry(const QString& executablePath, const QString& iconName)
 {
+    const QString icon = iconName.isEmpty() ? QString() : QStringLiteral("Icon=") + iconName + QLatin1Char('\n');
     return QStringLiteral("[Desktop Entry]\n"
                           "Type=Application\n"
                           "Name=Tavimor\n"
                           "Exec=%1\n"
+                          "%2"
                           "Terminal=false\n"
                           "X-GNOME-Autostart-enabled=true\n")
-        .arg(execArgument(executablePath));
+        .arg(execArgument(executablePath), icon);
 }
 
 std::optional<QString> LaunchAtLogin::writeEntry() const
@@ -75,7 +100,7 @@ std::optional<QString> LaunchAtLogin::writeEntry() const
         return QCoreApplication::translate("LaunchAtLogin", "Could not create the folder %1.").arg(autostartFolder_);
     QSaveFile file(entryPath());
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) return file.errorString();
-    file.write(desktopEntry(executablePath_).toUtf8());
+    file.write(desktopEntry(executablePath_, iconName_).toUtf8());
     if (!file.commit()) return file.errorString();
     return std::nullopt;
 }

@@ -7,6 +7,9 @@
 LaunchAtLoginToggle::LaunchAtLoginToggle(LaunchAtLogin launchAtLogin, QWidget* parent)
     : QCheckBox(tr("Launch at login"), parent), launchAtLogin_(std::move(launchAtLogin))
 {
+    // An entry written by another copy of the program now names this one.
+    if (const std::optional<QString> error = launchAtLogin_.refresh())
+        qWarning("The autostart entry could not be brought up to date: %s", qPrintable(*error));
     showCurrentState();
     connect(this, &QCheckBox::toggled, this, &LaunchAtLoginToggle::apply);
 }

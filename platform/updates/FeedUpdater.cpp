@@ -1,9 +1,11 @@
 #include "platform/updates/FeedUpdater.h"
 
 #include "platform/desktop/Alerts.h"
-#include "platform/updates/UpdateRequest.h"
+#include "platform/desktop/FileManagerReveal.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QNetworkReply>
 #include <QSettings>
@@ -15,29 +17,45 @@ namespace {
 // category, not in the application's log.
 Q_LOGGING_CATEGORY(updaterCategory, "tavimor.updater")
 
-const QString feedUrlKey = QStringLiteral("updateFeedURL");
 const QString automaticChecksKey = QStringLiteral("updater/automaticChecks");
 const QString automaticDownloadsKey = QStringLiteral("updater/automaticDownloads");
 // The newest version an automatic check has announced, so that each is announced once.
 const QString announcedVersionKey = QStringLiteral("updater/announcedVersion");
-constexpr int feedTimeoutMs = 30'000;
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("FeedUpdater", text);
+}
+
+QString newVersionHeadline()
+{
+    return tr("A new version of Tavimor is available!");
+}
+
+// Where the user can fetch the version, or why no link is offered: a link the downloader
+// would refuse is not handed to the user either.
+QString downloadLinkText(const UpdateItem& item)
+{
+    if (isAllowedUpdateUrl(item.downloadUrl)) return tr("Download it from:\n%1").arg(item.downloadUrl.toString());
+    return tr("The update feed does not name a secure (https) download address, so no download is offered.");
+}
 
 } // namespace
 
-const QString FeedUpdater::defaultFeedUrl = QStringLiteral("https://updates.example.com/tavimor/feed.xml");
-
-FeedUpdater::FeedUpdater(QString downloadFolder, QObject* parent)
-    : Updater(parent), downloadFolder_(std::move(downloadFolder)), downloader_(network_)
+FeedUpdater::FeedUpdater(QUrl feedUrl, QString downloadFolder, QObject* parent)
+    : Updater(parent), feedUrl_(std::move(feedUrl)), downloadFolder_(std::move(downloadFolder)), downloader_(network_)
 {
     scheduleTimer_.setInterval(checkInterval);
     connect(&scheduleTimer_, &QTimer::timeout, this, [this] { beginCheck(Trigger::automatic); });
     connect(&downloader_, &UpdateDownloader::finished, this, [this](const QString& path, bool fetched) {
         if (fetched) qCInfo(updaterCategory) << "update saved to" << path;
         emit downloadFinished(path);
+        announceDownload(downloading_, path);
     });
     connect(&downloader_, &UpdateDownloader::failed, this, [this](const QString& error) {
         qCWarning(updaterCategory) << "update download failed:" << error;
         emit downloadFailed(error);
+        announceFailedDownload(downloading_, error);
     });
 }
 
@@ -72,9 +90,9 @@ void FeedUpdater::setAutomaticallyDownloadsUpdates(bool enabled)
     emit automaticallyDownloadsUpdatesChanged(enabled);
 }
 
-QUrl FeedUpdater::feedUrl() const
+QUrl FeedUpdater::buildFeedUrl()
 {
-    return QUrl(QSettings().value(feedUrlKey, defaultFeedUrl).toString().trimmed());
+    return QUrl(QStringLiteral(TAVIMOR_UPDATE_FEED_URL).trimmed());
 }
 
 QString FeedUpdater::currentVersion()
@@ -92,12 +110,13 @@ void FeedUpdater::start()
 {
     started_ = true;
     updateSchedule();
-    if (automaticallyChecksForUpdates()) QTimer::singleShot(0, this, [this] { beginCheck(Trigger::automatic); });
+    if (isScheduled()) QTimer::singleShot(0, this, [this] { beginCheck(Trigger::automatic); });
 }
 
 void FeedUpdater::updateSchedule()
 {
-    if (started_ && automaticallyChecksForUpdates())
+    // Without a feed there is nothing to check, so nothing is ever contacted.
+    if (started_ && isConfigured() && automaticallyChecksForUpdates())
         scheduleTimer_.start();
     else
         scheduleTimer_.stop();
@@ -111,23 +130,31 @@ void FeedUpdater::checkForUpdates()
 void FeedUpdater::beginCheck(Trigger trigger)
 {
     if (trigger == Trigger::user) userWaiting_ = true;
-    if (feedReply_) return; // the check under way answers this request too
-    const QUrl url = feedUrl();
-    if (!isAllowedUpdateUrl(url)) {
-        UpdateCheckResult result;
-        result.currentVersion = currentVersion();
-        result.error = tr("The update feed address \"%1\" is not a secure (https) address.").arg(url.toString());
+    if (feedReply_) return; // one check at a time: the one under way answers this request too
+    UpdateCheckResult result;
+    result.currentVersion = currentVersion();
+    if (!isConfigured()) {
+        result.outcome = UpdateCheckResult::Outcome::notConfigured;
         finishCheck(result);
         return;
     }
-    feedTooLarge_ = false;
-    feedReply_ = getUpdateResource(network_, url, feedTimeoutMs);
-    connect(feedReply_, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
-        if (received <= maxFeedBytes && total <= maxFeedBytes) return;
-        feedTooLarge_ = true;
-        feedReply_->abort();
-    });
+    if (!isAllowedUpdateUrl(feedUrl_)) {
+        result.error = tr("The update feed address \"%1\" is not a secure (https) address.").arg(feedUrl_.toString());
+        finishCheck(result);
+        return;
+    }
+    feedBytes_.clear();
+    setChecking(true);
+    feedReply_ = getUpdateResource(network_, feedUrl_, feedLimits_);
+    connect(feedReply_, &QNetworkReply::readyRead, this, &FeedUpdater::receiveFeedData);
     connect(feedReply_, &QNetworkReply::finished, this, &FeedUpdater::receiveFeed);
+}
+
+void FeedUpdater::receiveFeedData()
+{
+    if (!feedReply_ || !feedReply_->isRunning()) return;
+    feedBytes_ += feedReply_->readAll();
+    if (feedBytes_.size() > feedLimits_.maxBytes) abortAsTooLarge(*feedReply_);
 }
 
 void FeedUpdater::receiveFeed()
@@ -139,13 +166,15 @@ void FeedUpdater::receiveFeed()
 
     UpdateCheckResult result;
     result.currentVersion = currentVersion();
-    if (feedTooLarge_) {
-        result.error = tr("The update feed is larger than %1 bytes.").arg(maxFeedBytes);
-    } else if (const QString error = updateRequestError(*reply); !error.isEmpty()) {
+    if (const QString error = updateRequestError(*reply); !error.isEmpty()) {
         result.error = error;
     } else {
-        const FeedParseResult parsed = parseUpdateFeed(reply->readAll(), reply->url());
-        if (const auto* error = std::get_if<FeedError>(&parsed)) {
+        feedBytes_ += reply->readAll();
+        const QByteArray feed = std::exchange(feedBytes_, {});
+        if (feed.size() > feedLimits_.maxBytes) {
+            result.error = tr("The update feed is larger than %1 bytes.").arg(feedLimits_.maxBytes);
+        } else if (const FeedParseResult parsed = parseUpdateFeed(feed, reply->url());
+                   const auto* error = std::get_if<FeedError>(&parsed)) {
             result.error = error->message;
         } else {
             result.latest = std::get<UpdateItem>(parsed);
@@ -153,6 +182,7 @@ void FeedUpdater::receiveFeed()
             result.outcome = newer ? UpdateCheckResult::Outcome::updateAvailable : UpdateCheckResult::Outcome::upToDate;
         }
     }
+    feedBytes_.clear();
     finishCheck(result);
 }
 
@@ -160,6 +190,7 @@ void FeedUpdater::finishCheck(const UpdateCheckResult& result)
 {
     const bool userDriven = userWaiting_;
     userWaiting_ = false;
+    setChecking(false);
     emit checkFinished(result);
     if (userDriven)
         showUpdateCheckResult(result);
@@ -174,16 +205,63 @@ void FeedUpdater::handleAutomaticResult(const UpdateCheckResult& result)
         return;
     }
     if (result.outcome != UpdateCheckResult::Outcome::updateAvailable) return;
-    if (automaticallyDownloadsUpdates() && !downloader_.isBusy()) downloader_.download(result.latest, downloadFolder_);
+    if (automaticallyDownloadsUpdates()) {
+        // Announced once the download has ended, naming the file or the failure.
+        if (!downloader_.isBusy()) {
+            downloading_ = result.latest;
+            downloader_.download(result.latest, downloadFolder_);
+        }
+        return;
+    }
+    if (takeAnnouncement(result.latest)) showUpdateCheckResult(result);
+}
+
+bool FeedUpdater::takeAnnouncement(const UpdateItem& item)
+{
     QSettings settings;
-    if (settings.value(announcedVersionKey).toString() == result.latest.versionText) return;
-    settings.setValue(announcedVersionKey, result.latest.versionText);
-    showUpdateCheckResult(result);
+    if (settings.value(announcedVersionKey).toString() == item.versionText) return false;
+    settings.setValue(announcedVersionKey, item.versionText);
+    return true;
+}
+
+void FeedUpdater::announceDownload(const UpdateItem& item, const QString& path)
+{
+    if (!takeAnnouncement(item)) return;
+    const QFileInfo file(path);
+    AlertRequest alert;
+    alert.messageText = newVersionHeadline();
+    alert.informativeText = tr("Tavimor %1 has been downloaded—you have %2.\n\nIt is saved as \"%3\" in %4.")
+                                .arg(item.versionText, currentVersion(), file.fileName(),
+                                     QDir::toNativeSeparators(file.absolutePath()));
+    alert.buttons = {tr("OK"), tr("Show in File Manager")};
+    alert.cancelButton = 0;
+    if (runModalAlert(alert) != 1) return;
+    const auto notShown = [path] {
+        AlertRequest where;
+        where.style = AlertStyle::warning;
+        where.messageText = tr("The file manager could not be opened");
+        where.informativeText = tr("The update is saved as:\n%1").arg(QDir::toNativeSeparators(path));
+        runModalAlert(where);
+    };
+    if (reveal_)
+        reveal_(path, notShown);
+    else
+        revealInFileManager(path, notShown);
+}
+
+void FeedUpdater::announceFailedDownload(const UpdateItem& item, const QString& error)
+{
+    if (!takeAnnouncement(item)) return;
+    AlertRequest alert;
+    alert.style = AlertStyle::warning;
+    alert.messageText = newVersionHeadline();
+    alert.informativeText = tr("Tavimor %1 is now available—you have %2.\n\nIt could not be downloaded: %3\n\n%4")
+                                .arg(item.versionText, currentVersion(), error, downloadLinkText(item));
+    runModalAlert(alert);
 }
 
 void showUpdateCheckResult(const UpdateCheckResult& result)
 {
-    const auto tr = [](const char* text) { return QCoreApplication::translate("FeedUpdater", text); };
     AlertRequest alert;
     switch (result.outcome) {
     case UpdateCheckResult::Outcome::upToDate:
@@ -192,10 +270,14 @@ void showUpdateCheckResult(const UpdateCheckResult& result)
             tr("Tavimor %1 is currently the newest version available.").arg(result.currentVersion);
         break;
     case UpdateCheckResult::Outcome::updateAvailable:
-        alert.messageText = tr("A new version of Tavimor is available!");
-        alert.informativeText = tr("Tavimor %1 is now available—you have %2.\n\nDownload it from:\n%3")
-                                    .arg(result.latest.versionText, result.currentVersion,
-                                         result.latest.downloadUrl.toString());
+        alert.messageText = newVersionHeadline();
+        alert.informativeText = tr("Tavimor %1 is now available—you have %2.\n\n%3")
+                                    .arg(result.latest.versionText, result.currentVersion, downloadLinkText(result.latest));
+        break;
+    case UpdateCheckResult::Outcome::notConfigured:
+        alert.messageText = tr("Updates are not set up for this build");
+        alert.informativeText = tr("This build of Tavimor was made without an update feed, so it cannot check for "
+                                   "new versions. Updates come from wherever you got Tavimor.");
         break;
     case UpdateCheckResult::Outcome::failed:
         alert.style = AlertStyle::warning;

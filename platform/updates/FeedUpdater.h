@@ -1,12 +1,16 @@
 #pragma once
-// The application's updater over an update feed (see UpdateFeed.h). Settings, in QSettings:
-// "updateFeedURL" (the feed), "updater/automaticChecks", "updater/automaticDownloads".
-// Automatic checks run when the updater starts and every 24 hours while enabled; when one
-// finds a newer version it is announced once and, with automatic downloads on, saved into the
-// Downloads folder. A user-driven check always shows its result.
+// The application's updater over an update feed (see UpdateFeed.h). The feed's address is a
+// build setting (TAVIMOR_UPDATE_FEED_URL); a build without one contacts nothing and says so
+// when asked to check. Settings, in QSettings: "updater/automaticChecks",
+// "updater/automaticDownloads". Automatic checks run when the updater starts and every 24
+// hours while enabled; a newer version is announced once: with automatic downloads on, once
+// it has been saved into the Downloads folder (naming the file), else with its link. A
+// user-driven check always shows its result.
 
+#include "platform/desktop/FileManagerReveal.h"
 #include "platform/updates/UpdateDownloader.h"
 #include "platform/updates/UpdateFeed.h"
+#include "platform/updates/UpdateRequest.h"
 #include "platform/updates/Updater.h"
 
 #include <QNetworkAccessManager>
@@ -14,14 +18,15 @@
 #include <QTimer>
 
 #include <chrono>
+#include <functional>
 
 class QNetworkReply;
 
 struct UpdateCheckResult {
-    enum class Outcome { upToDate, updateAvailable, failed };
+    enum class Outcome { upToDate, updateAvailable, failed, notConfigured };
     Outcome outcome = Outcome::failed;
     QString currentVersion;
-    UpdateItem latest; // the feed's newest version, unless the check failed
+    UpdateItem latest; // the feed's newest version, when one was found
     QString error;
 };
 
@@ -30,10 +35,12 @@ class FeedUpdater : public Updater {
 public:
     static constexpr std::chrono::hours checkInterval{24};
     static constexpr qint64 maxFeedBytes = 1 << 20;
-    static const QString defaultFeedUrl;
+    static constexpr TransferLimits defaultFeedLimits{30'000, 60'000, maxFeedBytes};
 
-    // downloadFolder: where automatic downloads go (the user's Downloads folder).
-    explicit FeedUpdater(QString downloadFolder = userDownloadFolder(), QObject* parent = nullptr);
+    // feedUrl: where the feed is (empty: updates are not set up); downloadFolder: where
+    // automatic downloads go.
+    explicit FeedUpdater(QUrl feedUrl = buildFeedUrl(), QString downloadFolder = userDownloadFolder(),
+                         QObject* parent = nullptr);
     ~FeedUpdater() override;
 
     bool automaticallyChecksForUpdates() const override;
@@ -45,11 +52,20 @@ public:
     // The check at start (when automatic checks are on) and the 24-hour schedule.
     void start();
     bool isScheduled() const { return scheduleTimer_.isActive(); }
+    bool isConfigured() const { return !feedUrl_.isEmpty(); }
 
-    QUrl feedUrl() const;
+    const QUrl& feedUrl() const { return feedUrl_; }
+    // The feed address this build was made with (empty when none).
+    static QUrl buildFeedUrl();
     static QString currentVersion();
     static QString userDownloadFolder();
     const QString& downloadFolder() const { return downloadFolder_; }
+
+    // Tests shorten the limits; the defaults suit real servers.
+    void setFeedLimits(const TransferLimits& limits) { feedLimits_ = limits; }
+    void setDownloadLimits(const TransferLimits& limits) { downloader_.setLimits(limits); }
+    // How a saved download is shown when the user asks (the file manager by default).
+    void setFileRevealer(FileRevealer reveal) { reveal_ = std::move(reveal); }
 
 signals:
     void checkFinished(const UpdateCheckResult& result);
@@ -59,20 +75,29 @@ signals:
 private:
     enum class Trigger { user, automatic };
     void beginCheck(Trigger trigger);
+    void receiveFeedData();
     void receiveFeed();
     void finishCheck(const UpdateCheckResult& result);
     void handleAutomaticResult(const UpdateCheckResult& result);
+    // True once per version: the version is then remembered as announced.
+    bool takeAnnouncement(const UpdateItem& item);
+    void announceDownload(const UpdateItem& item, const QString& path);
+    void announceFailedDownload(const UpdateItem& item, const QString& error);
     void updateSchedule();
 
+    QUrl feedUrl_;
     QString downloadFolder_;
     QNetworkAccessManager network_;
     UpdateDownloader downloader_;
+    TransferLimits feedLimits_ = defaultFeedLimits;
+    FileRevealer reveal_;
     QTimer scheduleTimer_;
     QPointer<QNetworkReply> feedReply_;
+    QByteArray feedBytes_;
+    UpdateItem downloading_; // the version the automatic download is fetching
     bool started_ = false;
     bool userWaiting_ = false;
-    bool feedTooLarge_ = false;
 };
 
-// The dialog that shows the result of a user-driven check.
+// The dialog that shows the result of a check.
 void showUpdateCheckResult(const UpdateCheckResult& result);

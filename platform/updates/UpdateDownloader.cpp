@@ -8,10 +8,6 @@
 #include <QNetworkReply>
 #include <QSaveFile>
 
-namespace {
-constexpr int inactivityTimeoutMs = 60'000;
-}
-
 UpdateDownloader::UpdateDownloader(QNetworkAccessManager& network, QObject* parent)
     : QObject(parent), network_(network)
 {
@@ -49,20 +45,23 @@ void UpdateDownloader::download(const UpdateItem& item, const QString& folder)
         return;
     }
     error_.clear();
-    reply_ = getUpdateResource(network_, item.downloadUrl, inactivityTimeoutMs);
+    written_ = 0;
+    reply_ = getUpdateResource(network_, item.downloadUrl, limits_);
     connect(reply_, &QNetworkReply::readyRead, this, &UpdateDownloader::receive);
     connect(reply_, &QNetworkReply::finished, this, &UpdateDownloader::complete);
 }
 
 void UpdateDownloader::receive()
 {
-    if (error_.isEmpty() && !write(reply_->readAll())) reply_->abort();
+    if (!error_.isEmpty() || !reply_) return;
+    if (!write(reply_->readAll())) reply_->abort();
 }
 
 bool UpdateDownloader::write(const QByteArray& chunk)
 {
-    if (file_->size() + chunk.size() > maxDownloadBytes) {
-        error_ = tr("The download is larger than %1 bytes.").arg(maxDownloadBytes);
+    written_ += chunk.size();
+    if (written_ > limits_.maxBytes) {
+        error_ = tr("The download is larger than %1 bytes.").arg(limits_.maxBytes);
         return false;
     }
     if (file_->write(chunk) != chunk.size()) {

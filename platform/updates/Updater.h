@@ -23,11 +23,26 @@ public:
     virtual bool automaticallyDownloadsUpdates() const = 0;
     virtual void setAutomaticallyDownloadsUpdates(bool enabled) = 0;
     // User-driven check: the result (up to date, newer version with link, or the error) is shown.
+    // While a check runs, a second one is not started.
     virtual void checkForUpdates() = 0;
+    // Whether a check (user-driven or automatic) is under way.
+    bool isChecking() const { return checking_; }
 
 signals:
     void automaticallyChecksForUpdatesChanged(bool enabled);
     void automaticallyDownloadsUpdatesChanged(bool enabled);
+    void checkingChanged(bool checking);
+
+protected:
+    void setChecking(bool checking)
+    {
+        if (checking_ == checking) return;
+        checking_ = checking;
+        emit checkingChanged(checking);
+    }
+
+private:
+    bool checking_ = false;
 };
 
 class FeedUpdater;

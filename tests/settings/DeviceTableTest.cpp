@@ -6,8 +6,14 @@
 #include "tests/support/TestSupport.h"
 
 #include <QDragEnterEvent>
+#include <QLabel>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleFactory>
+
+#include <cmath>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -137,6 +143,140 @@ TEST_F(DeviceTableTest, DragCarriesTheRowUidAsPlainText)
     ASSERT_TRUE(data);
     EXPECT_EQ(data->text(), QStringLiteral("B"));
     EXPECT_TRUE(coordinator->mimeTypes().contains(QStringLiteral("text/plain")));
+}
+
+TEST_F(DeviceTableTest, MultiRowDragCarriesTheRowUnderThePointerAtThePress)
+{
+    build(devicesNamed({"A", "B", "C", "D"}));
+    selectRows({0, 2});
+    for (const auto& [row, uid] : {std::pair{2, "C"}, std::pair{0, "A"}}) {
+        SCOPED_TRACE(uid);
+        QTest::mousePress(table->viewport(), Qt::LeftButton, {}, table->visualRect(coordinator->index(row, 0)).center());
+        EXPECT_EQ(table->selectionModel()->selectedRows().size(), 2); // pressing a selected row keeps the selection
+        std::unique_ptr<QMimeData> data(table->dragData());
+        ASSERT_TRUE(data);
+        EXPECT_EQ(data->text(), QString::fromLatin1(uid));
+        QTest::mouseRelease(table->viewport(), Qt::LeftButton, {}, table->visualRect(coordinator->index(row, 0)).center());
+        selectRows({0, 2});
+    }
+}
+
+TEST_F(DeviceTableTest, DragOverTheHeaderOrTheTopEdgeScrollsUpAndADropThereLandsFirst)
+{
+    build(manyDevices(20));
+    QScrollBar* bar = table->verticalScrollBar();
+    QMimeData data;
+    data.setText(QStringLiteral("uid-15"));
+    const auto hover = [&](QWidget* target, QPoint at) {
+        QDragEnterEvent enter(at, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        QDragMoveEvent move(at, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &move);
+        EXPECT_TRUE(move.isAccepted());
+    };
+    const auto leave = [&](QWidget* target) {
+        QDragLeaveEvent left;
+        QCoreApplication::sendEvent(target, &left);
+    };
+
+    // The top edge of the rows.
+    bar->setValue(bar->maximum());
+    ASSERT_GT(bar->value(), 0);
+    hover(table->viewport(), QPoint(20, 3));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return bar->value() == 0; }, 10000));
+    // In the middle it stops.
+    bar->setValue(bar->maximum() / 2);
+    QDragMoveEvent middle(QPoint(20, table->viewport()->height() / 2), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(table->viewport(), &middle);
+    EXPECT_FALSE(table->isScrollingWhileDragging());
+    leave(table->viewport());
+
+    // The header, where the item view's own scrolling would stop.
+    QWidget* header = table->horizontalHeader()->viewport();
+    bar->setValue(bar->maximum());
+    hover(header, QPoint(20, 5));
+    EXPECT_TRUE(table->isScrollingWhileDragging());
+    EXPECT_TRUE(testsupport::waitUntil([&] { return bar->value() == 0; }, 10000));
+    QDropEvent drop(QPointF(20, 5), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(header, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    ASSERT_EQ(moves.size(), 1);
+    EXPECT_EQ(moves.first().first(), QStringLiteral("uid-15"));
+    EXPECT_EQ(moves.first().size(), 20);
+
+    // Leaving the header stops the scrolling; text that is no device is not offered there.
+    bar->setValue(bar->maximum());
+    hover(header, QPoint(20, 5));
+    leave(header);
+    EXPECT_FALSE(table->isScrollingWhileDragging());
+    QMimeData image;
+    image.setImageData(QImage(4, 4, QImage::Format_RGB32));
+    QDragEnterEvent imageEnter(QPoint(20, 5), Qt::MoveAction, &image, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(header, &imageEnter);
+    EXPECT_FALSE(imageEnter.isAccepted());
+}
+
+TEST_F(DeviceTableTest, SwitchesKnowWhetherTheirRowIsSelected)
+{
+    build(devicesNamed({"A", "B", "C"}));
+    selectRows({1});
+    EXPECT_FALSE(switchAt(0)->isOnSelectedRow());
+    EXPECT_TRUE(switchAt(1)->isOnSelectedRow());
+    table->clearSelection();
+    EXPECT_FALSE(switchAt(1)->isOnSelectedRow());
+}
+
+// The contrast ratio of two colours as accessibility guidelines define it.
+double contrastRatio(const QColor& a, const QColor& b)
+{
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+TEST_F(DeviceTableTest, SwitchStandsOutOnOrOffSelectedOrNotInLightAndDark)
+{
+    const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    const QPalette light = fusion->standardPalette();
+    for (const auto& [name, palette] : {std::pair{"light", light}, std::pair{"dark", darkPalette()}}) {
+        for (const bool selected : {false, true}) {
+            for (const bool on : {false, true}) {
+                SCOPED_TRACE(std::string(name) + (selected ? ", selected row" : ", plain row") + (on ? ", on" : ", off"));
+                ToggleSwitch toggle;
+                toggle.setPalette(palette);
+                toggle.setBackgroundRole(QPalette::Base);
+                toggle.setChecked(on);
+                toggle.setOnSelectedRow(selected);
+                toggle.resize(toggle.sizeHint());
+                const ToggleSwitch::Colors colors = toggle.colors();
+                const QColor row = palette.color(selected ? QPalette::Highlight : QPalette::Base);
+                EXPECT_EQ(colors.background, row);
+
+                // Drawn on its row, the switch shows a clear shape, and its knob shows on the track.
+                QImage image(toggle.size(), QImage::Format_RGB32);
+                image.fill(row);
+                toggle.render(&image, {}, {}, QWidget::DrawChildren);
+                int standingOut = 0;
+                for (int y = 0; y < image.height(); ++y)
+                    for (int x = 0; x < image.width(); ++x)
+                        if (contrastRatio(image.pixelColor(x, y), row) >= 3.0) ++standingOut;
+                EXPECT_GT(standingOut, image.width() * image.height() / 8);
+                EXPECT_GE(contrastRatio(colors.knob, colors.track), 2.0);
+                // Off and on differ in more than the knob's place.
+                ToggleSwitch other;
+                other.setPalette(palette);
+                other.setBackgroundRole(QPalette::Base);
+                other.setChecked(!on);
+                other.setOnSelectedRow(selected);
+                EXPECT_GE(contrastRatio(other.colors().track, colors.track), 1.5);
+            }
+        }
+    }
 }
 
 TEST_F(DeviceTableTest, DropPositionIsTheGapNearestThePointer)
@@ -315,6 +455,50 @@ TEST_F(DeviceTableTest, DeleteConfirmsAndForgetsTheSelectedDevices)
     }
 }
 
+TEST_F(DeviceTableTest, EscapeOrClosingTheConfirmationCancels)
+{
+    build(devicesNamed({"A", "B"}));
+    for (const bool byEscape : {true, false}) {
+        SCOPED_TRACE(byEscape ? "Escape" : "close button");
+        testsupport::LogCapture log;
+        // The alert as the desktop shows it, answered from the keyboard or the title bar.
+        setAlertPresenter([byEscape](const AlertRequest& request) {
+            const std::unique_ptr<QMessageBox> box = makeAlertBox(request);
+            box->show();
+            if (byEscape)
+                QTest::keyClick(box.get(), Qt::Key_Escape);
+            else
+                box->close();
+            EXPECT_FALSE(box->isVisible());
+            return chosenAlertButton(*box);
+        });
+        selectRows({0});
+        QTest::keyClick(table, Qt::Key_Delete);
+        setAlertPresenter({});
+        EXPECT_TRUE(forgotten.isEmpty());
+        EXPECT_TRUE(log.messages().isEmpty());
+    }
+}
+
+TEST_F(DeviceTableTest, ConfirmationShowsTheDeviceNameAsPlainText)
+{
+    std::vector<AudioDevice> devices = devicesNamed({"A"});
+    devices[0].label = QStringLiteral("<font color=red size=6>JBL</font> Flip");
+    build(devices);
+    AlertRecorder alerts(1);
+    selectRows({0});
+    QTest::keyClick(table, Qt::Key_Delete);
+    ASSERT_EQ(alerts.alerts().size(), 1);
+    const std::unique_ptr<QMessageBox> box = makeAlertBox(alerts.alerts().first());
+    EXPECT_EQ(box->textFormat(), Qt::PlainText);
+    bool nameShown = false;
+    for (const QLabel* label : box->findChildren<QLabel*>()) {
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+        nameShown = nameShown || label->text().contains(devices[0].label);
+    }
+    EXPECT_TRUE(nameShown);
+}
+
 TEST_F(DeviceTableTest, CancelForgetsNothingAndLogsNothing)
 {
     build(devicesNamed({"A", "B"}));
@@ -382,7 +566,7 @@ TEST_F(DeviceTableTest, ColumnsAndHeader)
     build(devicesNamed({"A"}));
     EXPECT_EQ(coordinator->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Name"));
     EXPECT_EQ(coordinator->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Visible"));
-    EXPECT_EQ(table->horizontalHeader()->sectionSize(1), 60);
+    EXPECT_EQ(table->horizontalHeader()->sectionSize(1), 60); // at the default font
     EXPECT_EQ(coordinator->data(coordinator->index(0, 0), Qt::DisplayRole).toString(), QStringLiteral("Device A"));
     EXPECT_EQ(table->selectionMode(), QAbstractItemView::ExtendedSelection);
     EXPECT_FALSE(table->horizontalHeader()->sectionsMovable());

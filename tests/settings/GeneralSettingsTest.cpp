@@ -52,16 +52,17 @@ protected:
         autostart = testsupport::makeTempDir() + QStringLiteral("/autostart");
     }
 
-    GeneralSettingsView& makeView()
+    GeneralSettingsView& makeView(const QString& feedbackAddress = QStringLiteral("feedback@tavimor.test"))
     {
         GeneralSettingsServices services{shortcuts.get(),
                                          LaunchAtLogin(QStringLiteral("/opt/tavimor/bin/tavimor"), autostart),
                                          QUrl::fromLocalFile(QStringLiteral("/nonexistent/log.txt")),
-                                         [this](SaveLocationHandler handler) {
+                                         [this](const QString&, SaveLocationHandler handler) {
                                              ++panelsShown;
                                              handler(std::nullopt);
                                          },
-                                         {}};
+                                         {},
+                                         feedbackAddress};
         view = std::make_unique<GeneralSettingsView>(updater, std::move(services));
         return *view;
     }
@@ -183,15 +184,18 @@ TEST_F(GeneralTabTest, FeedbackNoteLinksAMailToTheAddress)
     // An address cannot add to the link or to the text around it.
     EXPECT_EQ(GeneralSettingsView::feedbackMailUrl(QStringLiteral("a?b=c#d@example.com")).toString(QUrl::FullyEncoded),
               QStringLiteral("mailto:a%3Fb=c%23d@example.com?subject=Tavimor%20feedback"));
-    QSettings().setValue(GeneralSettingsView::feedbackAddressKey, QStringLiteral("<b>x</b>@example.com"));
-    makeView();
-    QSettings().remove(GeneralSettingsView::feedbackAddressKey);
+    makeView(QStringLiteral("<b>x</b>@example.com"));
     const QString note = view->feedbackNote()->text();
     EXPECT_TRUE(note.startsWith(QStringLiteral("Reach out at <a href=\"mailto:")));
     EXPECT_TRUE(note.endsWith(QStringLiteral(" if you have feedback or want to request a feature")));
     EXPECT_TRUE(note.contains(QStringLiteral("&lt;b&gt;x&lt;/b&gt;@example.com</a>")));
     EXPECT_FALSE(note.contains(QStringLiteral("<b>")));
     EXPECT_TRUE(view->feedbackNote()->openExternalLinks());
+
+    // A build that names no address shows no note, rather than an address nobody reads.
+    makeView(QString());
+    EXPECT_EQ(view->feedbackNote(), nullptr);
+    EXPECT_EQ(view->findChild<FeedbackBox*>(), nullptr);
 }
 
 TEST_F(GeneralTabTest, RecordedCombinationIsStoredAndGrabbedAtOnce)

@@ -1,6 +1,7 @@
 #pragma once
 // A small HTTP/1.0 server on 127.0.0.1 for the updater tests: each path answers with a fixed
-// status, headers and body, then closes the connection. Requests are recorded.
+// status, headers and body, then closes the connection; or never answers, trickles one byte
+// at a time, or sends without end. Requests are recorded.
 
 #include <QByteArray>
 #include <QMap>
@@ -12,10 +13,18 @@
 class LocalHttpServer : public QObject {
     Q_OBJECT
 public:
+    enum class Delivery {
+        whole,   // the body, then the connection closes
+        silent,  // nothing at all, ever
+        trickle, // the headers, then one byte of the body every trickleIntervalMs, repeating it
+        endless, // the headers, then the body over and over, as fast as the client reads
+    };
     struct Response {
         int status = 200;
         QByteArray body;
         QMap<QByteArray, QByteArray> headers;
+        Delivery delivery = Delivery::whole;
+        int trickleIntervalMs = 100;
     };
 
     LocalHttpServer();
@@ -26,6 +35,7 @@ public:
 
 private:
     void answer(QTcpSocket* socket);
+    void sendWithoutEnd(QTcpSocket* socket, const Response& response);
 
     QTcpServer server_;
     QMap<QString, Response> routes_;

@@ -6,6 +6,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSettings>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -32,18 +34,24 @@ protected:
     std::unique_ptr<LogExporter> exporterChoosing(std::optional<QString> answer)
     {
         return std::make_unique<LogExporter>(
-            [this, answer](SaveLocationHandler handler) {
+            [this, answer](const QString& startFolder, SaveLocationHandler handler) {
                 ++panelsShown;
+                startFolders << startFolder;
                 handler(answer);
             },
-            [this](const QString& path) { revealed << path; });
+            [this](const QString& path, const std::function<void()>& notShown) {
+                revealed << path;
+                if (fileManagerMissing) notShown();
+            });
     }
 
     QString logPath() const { return logFileURL().toLocalFile(); }
 
     QString folder;
     int panelsShown = 0;
+    QStringList startFolders;
     QStringList revealed;
+    bool fileManagerMissing = false;
 };
 
 TEST_F(LogExportTest, DialogOpensAfterTheCurrentEventAndCancelDoesNothing)
@@ -157,10 +165,48 @@ TEST_F(LogExportTest, ChoosingTheLogItselfKeepsTheLog)
     EXPECT_TRUE(alerts.alerts().isEmpty());
 }
 
+TEST_F(LogExportTest, DialogOpensInDocumentsOrHomeThenInTheFolderLastUsed)
+{
+    QSettings().remove(LogExporter::lastFolderKey);
+    const QString documents = testsupport::makeTempDir() + QStringLiteral("/My Documents");
+    const QString userDirs = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                             QStringLiteral("/user-dirs.dirs");
+    writeFile(userDirs, "XDG_DOCUMENTS_DIR=\"" + documents.toUtf8() + "\"\n");
+    AlertRecorder alerts;
+
+    exporterChoosing(std::nullopt)->showSaveLogsPanel(logFileURL());
+    QDir().mkpath(documents);
+    exporterChoosing(std::nullopt)->showSaveLogsPanel(logFileURL());
+    const QString chosen = folder + QStringLiteral("/Tavimor-logs.txt");
+    exporterChoosing(chosen)->showSaveLogsPanel(logFileURL());
+    exporterChoosing(std::nullopt)->showSaveLogsPanel(logFileURL());
+    QDir(folder).removeRecursively();
+    exporterChoosing(std::nullopt)->showSaveLogsPanel(logFileURL());
+
+    // Not the working folder: home while there is no Documents folder, then Documents, then
+    // the folder saved to last while it exists.
+    EXPECT_EQ(startFolders, (QStringList{QDir::homePath(), documents, documents, folder, documents}));
+    QFile::remove(userDirs);
+    QSettings().remove(LogExporter::lastFolderKey);
+}
+
+TEST_F(LogExportTest, WhenTheFileManagerCannotShowTheFileTheUserIsToldWhereItIs)
+{
+    const QString destination = folder + QStringLiteral("/Tavimor-logs.txt");
+    fileManagerMissing = true;
+    AlertRecorder alerts;
+    exporterChoosing(destination)->showSaveLogsPanel(logFileURL());
+    EXPECT_EQ(revealed, QStringList{destination});
+    ASSERT_EQ(alerts.alerts().size(), 1);
+    EXPECT_EQ(alerts.alerts().first().messageText, QStringLiteral("Logs saved"));
+    EXPECT_TRUE(alerts.alerts().first().informativeText.endsWith(QLatin1Char('\n') + destination))
+        << alerts.alerts().first().informativeText.toStdString();
+}
+
 TEST_F(LogExportTest, WithoutADisplayTheDialogAnswersCancel)
 {
     std::optional<QString> answer = QStringLiteral("not called");
-    presentSaveLogsDialog([&](const std::optional<QString>& chosen) { answer = chosen; });
+    presentSaveLogsDialog(QDir::homePath(), [&](const std::optional<QString>& chosen) { answer = chosen; });
     EXPECT_FALSE(answer.has_value());
 }
 

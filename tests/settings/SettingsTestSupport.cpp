@@ -54,6 +54,29 @@ AlertRecorder::~AlertRecorder()
     setAlertPresenter({});
 }
 
+QPalette darkPalette()
+{
+    QPalette p;
+    const QColor text(0xe8, 0xe8, 0xe8);
+    p.setColor(QPalette::Window, QColor(0x1f, 0x1f, 0x1f));
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, QColor(0x28, 0x28, 0x28));
+    p.setColor(QPalette::AlternateBase, QColor(0x30, 0x30, 0x30));
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3a));
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::Highlight, QColor(10, 132, 255));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::Mid, QColor(0x55, 0x55, 0x55));
+    p.setColor(QPalette::Dark, QColor(0x15, 0x15, 0x15));
+    p.setColor(QPalette::Light, QColor(0x48, 0x48, 0x48));
+    p.setColor(QPalette::Link, QColor(0x4e, 0xa1, 0xff));
+    p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x80, 0x80, 0x80));
+    p.setColor(QPalette::Disabled, QPalette::Text, QColor(0x80, 0x80, 0x80));
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x80, 0x80, 0x80));
+    return p;
+}
+
 std::unique_ptr<Realm> openTestRealm()
 {
     RealmConfiguration configuration;

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QList>
+#include <QPalette>
 
 #include <gtest/gtest.h>
 
@@ -43,6 +44,9 @@ private:
     int answer_;
 };
 
+// A dark palette like a desktop's dark appearance.
+QPalette darkPalette();
+
 // A fresh database in its own folder.
 std::unique_ptr<Realm> openTestRealm();
 
@@ -55,6 +59,7 @@ public:
     bool automaticallyDownloadsUpdates() const override { return downloads_; }
     void setAutomaticallyDownloadsUpdates(bool enabled) override { downloads_ = enabled; }
     void checkForUpdates() override { ++checks; }
+    void setCheckingForTest(bool checking) { setChecking(checking); }
 
     int checks = 0;
 

@@ -4,11 +4,17 @@
 #include "app/StyledText.h"
 #include "app/settings/AboutSettingsView.h"
 #include "app/settings/SettingsView.h"
+#include "app/settings/ShortcutRecorder.h"
 #include "tests/settings/SettingsTestSupport.h"
 #include "tests/store/StoreFixture.h"
 #include "tests/support/TestSupport.h"
 
+#include <QAbstractButton>
 #include <QDir>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
 #include <QStyleFactory>
 #include <QPushButton>
 #include <QTabWidget>
@@ -23,29 +29,6 @@ class NoGrabber : public ShortcutGrabber {
 public:
     ShortcutGrabResult grab(const QString&, const QKeySequence&) override { return ShortcutGrabResult::grabbed; }
 };
-
-QPalette darkPalette()
-{
-    QPalette p;
-    const QColor text(0xe8, 0xe8, 0xe8);
-    p.setColor(QPalette::Window, QColor(0x1f, 0x1f, 0x1f));
-    p.setColor(QPalette::WindowText, text);
-    p.setColor(QPalette::Base, QColor(0x28, 0x28, 0x28));
-    p.setColor(QPalette::AlternateBase, QColor(0x30, 0x30, 0x30));
-    p.setColor(QPalette::Text, text);
-    p.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3a));
-    p.setColor(QPalette::ButtonText, text);
-    p.setColor(QPalette::Highlight, QColor(10, 132, 255));
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    p.setColor(QPalette::Mid, QColor(0x55, 0x55, 0x55));
-    p.setColor(QPalette::Dark, QColor(0x15, 0x15, 0x15));
-    p.setColor(QPalette::Light, QColor(0x48, 0x48, 0x48));
-    p.setColor(QPalette::Link, QColor(0x4e, 0xa1, 0xff));
-    p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x80, 0x80, 0x80));
-    p.setColor(QPalette::Disabled, QPalette::Text, QColor(0x80, 0x80, 0x80));
-    p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x80, 0x80, 0x80));
-    return p;
-}
 
 class SettingsWindowTest : public ApplicationTest {
 protected:
@@ -69,8 +52,9 @@ protected:
         GeneralSettingsServices general{&shortcuts,
                                         LaunchAtLogin(QStringLiteral("/usr/bin/tavimor"), testsupport::makeTempDir()),
                                         QUrl::fromLocalFile(QStringLiteral("/nonexistent/log.txt")),
-                                        [](SaveLocationHandler handler) { handler(std::nullopt); },
-                                        {}};
+                                        [](const QString&, SaveLocationHandler handler) { handler(std::nullopt); },
+                                        {},
+                                        QStringLiteral("feedback@tavimor.test")};
         DeviceSettingsServices devices{realm.get(), [] {}, [](const QStringList&) {}};
         return std::make_unique<SettingsView>(updater, std::move(general), std::move(devices));
     }
@@ -120,30 +104,141 @@ TEST_F(SettingsWindowTest, AboutShowsNameVersionAndUpdateCheck)
     EXPECT_EQ(updater.checks, 1);
 }
 
+TEST_F(SettingsWindowTest, CheckButtonsShowARunningCheck)
+{
+    auto window = makeWindow();
+    QPushButton* about = window->aboutTab()->checkForUpdatesButton();
+    QPushButton* general = window->generalTab()->checkForUpdatesButton();
+    updater.setCheckingForTest(true);
+    for (QPushButton* button : {about, general}) {
+        EXPECT_EQ(button->text(), QStringLiteral("Checking for Updates…"));
+        EXPECT_FALSE(button->isEnabled());
+    }
+    updater.setCheckingForTest(false);
+    EXPECT_EQ(about->text(), QStringLiteral("Check for Updates…"));
+    EXPECT_EQ(general->text(), QStringLiteral("Check for Updates Now"));
+    EXPECT_TRUE(about->isEnabled() && general->isEnabled());
+}
+
+TEST_F(SettingsWindowTest, EscapeAndCtrlWCloseTheWindowUnlessAFieldTakesEscape)
+{
+    auto window = makeWindow();
+    window->present();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    EXPECT_FALSE(window->isVisible());
+
+    window->present();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QTest::keyClick(window.get(), Qt::Key_W, Qt::ControlModifier);
+    EXPECT_FALSE(window->isVisible());
+
+    // A recording shortcut field ends its recording; the window stays.
+    window->present();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QWidget* field = window->generalTab()->shortcutRecorder()->editor();
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_TRUE(window->isVisible());
+
+    // The device table first clears its selection, then lets Escape close the window.
+    window->tabs()->setCurrentIndex(1);
+    DeselectOnEscTableView* table = window->deviceTab()->deviceTable();
+    table->setFocus();
+    table->selectRow(0);
+    QTest::keyClick(table, Qt::Key_Escape);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(table->selectionModel()->hasSelection());
+    QTest::keyClick(table, Qt::Key_Escape);
+    EXPECT_FALSE(window->isVisible());
+    SettingsState::shared().setActiveTab(SettingsTab::general);
+}
+
+// Whether a widget that shows text has room for all of it.
+bool showsItsWholeText(const QWidget* widget)
+{
+    if (const auto* label = qobject_cast<const QLabel*>(widget)) {
+        if (label->wordWrap()) return label->height() >= label->heightForWidth(label->width());
+        return label->width() >= label->sizeHint().width();
+    }
+    if (const auto* edit = qobject_cast<const QLineEdit*>(widget))
+        return edit->width() >= edit->fontMetrics().horizontalAdvance(edit->text()) + 8;
+    if (const auto* button = qobject_cast<const QAbstractButton*>(widget))
+        return button->text().isEmpty() || button->width() >= button->sizeHint().width();
+    if (qobject_cast<const StyledText*>(widget)) return widget->width() >= widget->sizeHint().width();
+    return true;
+}
+
+TEST_F(SettingsWindowTest, EveryLabelFitsAt10_12And14Points)
+{
+    const QFont original = QApplication::font();
+    for (const int points : {10, 12, 14}) {
+        SCOPED_TRACE(points);
+        QFont font = original;
+        font.setPointSize(points);
+        QApplication::setFont(font);
+        auto window = makeWindow();
+        window->present();
+        for (int tab = 0; tab < 3; ++tab) {
+            SCOPED_TRACE(tab);
+            window->tabs()->setCurrentIndex(tab);
+            testsupport::spinEventLoop(20);
+            EXPECT_GE(window->tabs()->tabBar()->width(), window->tabs()->tabBar()->sizeHint().width());
+            QWidget* page = window->tabs()->currentWidget();
+            for (const QWidget* widget : page->findChildren<QWidget*>()) {
+                if (!widget->isVisibleTo(page)) continue;
+                EXPECT_TRUE(showsItsWholeText(widget)) << widget->metaObject()->className() << " "
+                                                       << widget->width() << " wide";
+            }
+            if (tab == 1) {
+                const QHeaderView* header = window->deviceTab()->deviceTable()->horizontalHeader();
+                for (int section = 0; section < 2; ++section)
+                    EXPECT_GE(header->sectionSize(section), header->sectionSizeHint(section)) << section;
+            }
+        }
+        EXPECT_GE(window->width(), 375);
+    }
+    QApplication::setFont(original);
+    SettingsState::shared().setActiveTab(SettingsTab::general);
+}
+
 // Pictures for a person to look at; the test fails only when one cannot be written.
-TEST_F(SettingsWindowTest, PicturesOfTheThreeTabsLightAndDark)
+TEST_F(SettingsWindowTest, PicturesOfTheThreeTabsLightAndDarkAtTwoFontSizes)
 {
     const QString folder = QStringLiteral(TAVIMOR_SCREENSHOT_DIR);
     ASSERT_TRUE(QDir().mkpath(folder));
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     const QPalette light = QApplication::style()->standardPalette();
+    const QFont original = QApplication::font();
+    QFont large = original;
+    large.setPointSize(14);
     struct Appearance {
         const char* name;
         QPalette palette;
     };
+    struct FontChoice {
+        const char* suffix;
+        QFont font;
+    };
     for (const Appearance& appearance : {Appearance{"light", light}, Appearance{"dark", darkPalette()}}) {
-        QApplication::setPalette(appearance.palette);
-        auto window = makeWindow();
-        window->present();
-        for (int tab = 0; tab < 3; ++tab) {
-            window->tabs()->setCurrentIndex(tab);
-            testsupport::spinEventLoop(30);
-            const QString path = QStringLiteral("%1/settings-%2-%3.png")
-                                     .arg(folder, window->tabs()->tabText(tab).toLower(), QString::fromLatin1(appearance.name));
-            EXPECT_TRUE(window->grab().save(path)) << path.toStdString();
+        for (const FontChoice& choice : {FontChoice{"", original}, FontChoice{"-14pt", large}}) {
+            QApplication::setPalette(appearance.palette);
+            QApplication::setFont(choice.font);
+            auto window = makeWindow();
+            window->present();
+            for (int tab = 0; tab < 3; ++tab) {
+                window->tabs()->setCurrentIndex(tab);
+                if (tab == 1) window->deviceTab()->deviceTable()->selectRow(1); // a selected row's switch too
+                testsupport::spinEventLoop(30);
+                const QString path = QStringLiteral("%1/settings-%2-%3%4.png")
+                                         .arg(folder, window->tabs()->tabText(tab).toLower(),
+                                              QString::fromLatin1(appearance.name), QString::fromLatin1(choice.suffix));
+                EXPECT_TRUE(window->grab().save(path)) << path.toStdString();
+            }
         }
     }
     QApplication::setPalette(light);
+    QApplication::setFont(original);
     SettingsState::shared().setActiveTab(SettingsTab::general);
 }
 

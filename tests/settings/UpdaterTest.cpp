@@ -1,5 +1,5 @@
 // The feed updater against a local HTTP server: results of a check, automatic checks and
-// downloads, and the addresses it refuses.
+// downloads, the addresses it refuses, and servers that trickle or never stop.
 #include "platform/updates/FeedUpdater.h"
 #include "tests/settings/LocalHttpServer.h"
 #include "tests/settings/SettingsTestSupport.h"
@@ -8,6 +8,13 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
+#include <QTimer>
+
+#include <malloc.h>
+#if defined(__SANITIZE_ADDRESS__)
+// From the address sanitizer's runtime (its header is not always installed).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 #include <gtest/gtest.h>
 
@@ -35,11 +42,20 @@ class UpdaterTest : public ApplicationTest {
 public: // the case table arranges through the fixture
     UpdaterTest()
     {
-        QSettings settings;
-        settings.remove(QStringLiteral("updater"));
-        settings.setValue(QStringLiteral("updateFeedURL"), server.url(QStringLiteral("/feed.xml")));
+        QSettings().remove(QStringLiteral("updater"));
         downloads = testsupport::makeTempDir() + QStringLiteral("/Downloads");
-        updater = std::make_unique<FeedUpdater>(downloads);
+        makeUpdater(feedUrl());
+    }
+
+    QUrl feedUrl() const { return server.url(QStringLiteral("/feed.xml")); }
+
+    void makeUpdater(const QUrl& feed)
+    {
+        updater = std::make_unique<FeedUpdater>(feed, downloads);
+        updater->setFileRevealer([this](const QString& path, const std::function<void()>& notShown) {
+            revealed << path;
+            notShown();
+        });
         QObject::connect(updater.get(), &FeedUpdater::checkFinished,
                          [this](const UpdateCheckResult& result) { results << result; });
         QObject::connect(updater.get(), &FeedUpdater::downloadFinished, [this](const QString& path) { saved << path; });
@@ -53,7 +69,7 @@ public: // the case table arranges through the fixture
     {
         const qsizetype before = results.size();
         updater->checkForUpdates();
-        EXPECT_TRUE(testsupport::waitUntil([&] { return results.size() > before; }, 10000));
+        EXPECT_TRUE(testsupport::waitUntil([&] { return results.size() > before; }, 20000));
         return results.isEmpty() ? UpdateCheckResult{} : results.last();
     }
 
@@ -64,65 +80,143 @@ public: // the case table arranges through the fixture
     QList<UpdateCheckResult> results;
     QStringList saved;
     QStringList failures;
+    QStringList revealed;
 };
 
 struct CheckCase {
     const char* name;
-    std::function<void(UpdaterTest&)> arrange;
+    // Serves what the case needs and returns the feed address to check.
+    std::function<QUrl(UpdaterTest&)> arrange;
     UpdateCheckResult::Outcome outcome;
     const char* alertMessage;
     const char* alertContains;
+    const char* alertLacks = "\x01";
 };
 
 TEST_F(UpdaterTest, UserCheckShowsItsResult)
 {
     using Outcome = UpdateCheckResult::Outcome;
+    const auto feed = [](const QByteArray& body) {
+        return [body](UpdaterTest& t) {
+            t.serveFeed(body);
+            return t.feedUrl();
+        };
+    };
     const CheckCase cases[] = {
-        {"rss, newer", [](UpdaterTest& t) { t.serveFeed(rssFeed("Tavimor 1.2.0", "https://example.com/Tavimor-1.2.0.tar.gz")); },
-         Outcome::updateAvailable, "A new version of Tavimor is available!", "https://example.com/Tavimor-1.2.0.tar.gz"},
-        {"atom, newer", [](UpdaterTest& t) { t.serveFeed(atomFeed("1.10", "https://example.com/t-1.10.tar.gz")); },
+        {"rss, newer", feed(rssFeed("Tavimor 1.2.0", "https://example.com/Tavimor-1.2.0.tar.gz")),
+         Outcome::updateAvailable, "A new version of Tavimor is available!",
+         "Download it from:\nhttps://example.com/Tavimor-1.2.0.tar.gz"},
+        {"atom, newer", feed(atomFeed("1.10", "https://example.com/t-1.10.tar.gz")),
          Outcome::updateAvailable, "A new version of Tavimor is available!", "Tavimor 1.10 is now available—you have 1.0.0"},
-        {"same version", [](UpdaterTest& t) { t.serveFeed(rssFeed("Tavimor 1.0.0", "https://example.com/t.tar.gz")); },
+        {"newer, but a link the downloader refuses", feed(rssFeed("Tavimor 1.2.0", "http://example.com/t.tar.gz")),
+         Outcome::updateAvailable, "A new version of Tavimor is available!", "no download is offered", "Download it from"},
+        {"newer, but a file link", feed(atomFeed("1.3", "file:///etc/passwd")),
+         Outcome::updateAvailable, "A new version of Tavimor is available!", "no download is offered", "/etc/passwd"},
+        {"same version", feed(rssFeed("Tavimor 1.0.0", "https://example.com/t.tar.gz")),
          Outcome::upToDate, "You’re up to date!", "Tavimor 1.0.0 is currently the newest version available."},
-        {"older version", [](UpdaterTest& t) { t.serveFeed(atomFeed("0.9.5", "https://example.com/t.tar.gz")); },
+        {"older version", feed(atomFeed("0.9.5", "https://example.com/t.tar.gz")),
          Outcome::upToDate, "You’re up to date!", "1.0.0"},
-        {"malformed feed", [](UpdaterTest& t) { t.serveFeed("<rss><channel><item><title>Tavimor 2.0</ti"); },
+        {"malformed feed", feed("<rss><channel><item><title>Tavimor 2.0</ti"),
          Outcome::failed, "Update Error!", "malformed"},
-        {"not a feed", [](UpdaterTest& t) { t.serveFeed("{\"version\": \"2.0\"}"); },
+        {"not a feed", feed("{\"version\": \"2.0\"}"),
          Outcome::failed, "Update Error!", "not XML"},
-        {"no version", [](UpdaterTest& t) { t.serveFeed(rssFeed("Latest release", "https://example.com/t.tar.gz").replace("Tavimor 0.9.0", "Old")); },
+        {"no version", feed(rssFeed("Latest release", "https://example.com/t.tar.gz").replace("Tavimor 0.9.0", "Old")),
          Outcome::failed, "Update Error!", "names no version"},
-        {"server error", [](UpdaterTest& t) { t.serveFeed("broken", 500); },
+        {"server error", [](UpdaterTest& t) { t.serveFeed("broken", 500); return t.feedUrl(); },
          Outcome::failed, "Update Error!", "An error occurred while checking for updates."},
         {"unreachable server",
-         [](UpdaterTest& t) {
-             QSettings().setValue(QStringLiteral("updateFeedURL"),
-                                  QStringLiteral("http://127.0.0.1:%1/feed.xml").arg(t.closedPort.port()));
-         },
+         [](UpdaterTest& t) { return QUrl(QStringLiteral("http://127.0.0.1:%1/feed.xml").arg(t.closedPort.port())); },
          Outcome::failed, "Update Error!", "refused"},
-        {"insecure feed address",
-         [](UpdaterTest&) { QSettings().setValue(QStringLiteral("updateFeedURL"), QStringLiteral("http://example.com/feed.xml")); },
+        {"insecure feed address", [](UpdaterTest&) { return QUrl(QStringLiteral("http://example.com/feed.xml")); },
          Outcome::failed, "Update Error!", "https"},
         {"redirect away from this machine",
          [](UpdaterTest& t) {
              t.server.serve(QStringLiteral("/feed.xml"), {302, "", {{"Location", "http://example.com/feed.xml"}}});
+             return t.feedUrl();
          },
          Outcome::failed, "Update Error!", "http://example.com/feed.xml"},
+        {"feed announced larger than the limit",
+         [](UpdaterTest& t) {
+             t.server.serve(QStringLiteral("/big.xml"), {200, QByteArray(FeedUpdater::maxFeedBytes + 1, 'x'), {}});
+             return t.server.url(QStringLiteral("/big.xml"));
+         },
+         Outcome::failed, "Update Error!", "larger than 1048576 bytes"},
+        {"build without a feed", [](UpdaterTest&) { return QUrl(); },
+         Outcome::notConfigured, "Updates are not set up for this build", "without an update feed"},
     };
     for (const CheckCase& c : cases) {
         SCOPED_TRACE(c.name);
-        QSettings().setValue(QStringLiteral("updateFeedURL"), server.url(QStringLiteral("/feed.xml")));
-        c.arrange(*this);
+        makeUpdater(c.arrange(*this));
         AlertRecorder alerts;
         const UpdateCheckResult result = check();
         EXPECT_EQ(result.outcome, c.outcome) << result.error.toStdString();
         ASSERT_EQ(alerts.alerts().size(), 1);
-        EXPECT_EQ(alerts.alerts().first().messageText, QString::fromUtf8(c.alertMessage));
-        EXPECT_TRUE(alerts.alerts().first().informativeText.contains(QString::fromUtf8(c.alertContains)))
-            << alerts.alerts().first().informativeText.toStdString();
-        EXPECT_EQ(alerts.alerts().first().style, c.outcome == Outcome::failed ? AlertStyle::warning : AlertStyle::informational);
+        const AlertRequest& alert = alerts.alerts().first();
+        EXPECT_EQ(alert.messageText, QString::fromUtf8(c.alertMessage));
+        EXPECT_TRUE(alert.informativeText.contains(QString::fromUtf8(c.alertContains))) << alert.informativeText.toStdString();
+        EXPECT_FALSE(alert.informativeText.contains(QString::fromUtf8(c.alertLacks))) << alert.informativeText.toStdString();
+        EXPECT_EQ(alert.style, c.outcome == Outcome::failed ? AlertStyle::warning : AlertStyle::informational);
     }
     EXPECT_TRUE(saved.isEmpty()); // a user-driven check downloads nothing
+}
+
+TEST_F(UpdaterTest, BuildWithoutAFeedContactsNothing)
+{
+    // The tests are built as a packager who sets no feed builds.
+    EXPECT_TRUE(FeedUpdater::buildFeedUrl().isEmpty());
+    UpdaterController controller(true, nullptr, nullptr);
+    auto& built = static_cast<FeedUpdater&>(controller.updater());
+    EXPECT_FALSE(built.isConfigured());
+
+    makeUpdater(QUrl());
+    updater->setAutomaticallyChecksForUpdates(true);
+    updater->setAutomaticallyDownloadsUpdates(true);
+    AlertRecorder alerts;
+    updater->start();
+    EXPECT_FALSE(updater->isScheduled());
+    testsupport::spinEventLoop(50);
+    EXPECT_TRUE(results.isEmpty());
+    EXPECT_TRUE(alerts.alerts().isEmpty());
+    EXPECT_EQ(check().outcome, UpdateCheckResult::Outcome::notConfigured);
+    EXPECT_FALSE(updater->isChecking());
+    EXPECT_TRUE(server.requestedPaths().isEmpty());
+}
+
+TEST_F(UpdaterTest, ARunningCheckShowsAndStartsNoSecondOneAndEndsInTime)
+{
+    // One byte every 50 ms: never silent long enough for the inactivity limit.
+    server.serve(QStringLiteral("/feed.xml"), {200, "<rss>", {}, LocalHttpServer::Delivery::trickle, 50});
+    updater->setFeedLimits({10'000, 1'500, FeedUpdater::maxFeedBytes});
+    QList<bool> checking;
+    QObject::connect(updater.get(), &Updater::checkingChanged, [&](bool on) { checking << on; });
+    AlertRecorder alerts;
+
+    updater->checkForUpdates();
+    EXPECT_TRUE(updater->isChecking());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return server.requestedPaths().size() == 1; }, 10000));
+    updater->checkForUpdates();
+    testsupport::spinEventLoop(100);
+    EXPECT_EQ(server.requestedPaths().size(), 1);
+    EXPECT_TRUE(alerts.alerts().isEmpty());
+
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !results.isEmpty(); }, 20000));
+    EXPECT_EQ(results.size(), 1);
+    EXPECT_EQ(results.first().outcome, UpdateCheckResult::Outcome::failed);
+    EXPECT_TRUE(results.first().error.contains(QStringLiteral("did not finish within 1.5 seconds")))
+        << results.first().error.toStdString();
+    ASSERT_EQ(alerts.alerts().size(), 1); // both requests are answered by the one check
+    EXPECT_EQ(alerts.alerts().first().messageText, QStringLiteral("Update Error!"));
+    EXPECT_FALSE(updater->isChecking());
+    EXPECT_EQ(checking, (QList<bool>{true, false}));
+}
+
+TEST_F(UpdaterTest, EndlessFeedStopsAtItsLimit)
+{
+    server.serve(QStringLiteral("/feed.xml"), {200, QByteArray(4096, 'x'), {}, LocalHttpServer::Delivery::endless});
+    AlertRecorder alerts;
+    const UpdateCheckResult result = check();
+    EXPECT_EQ(result.outcome, UpdateCheckResult::Outcome::failed);
+    EXPECT_TRUE(result.error.contains(QStringLiteral("larger than 1048576 bytes"))) << result.error.toStdString();
 }
 
 TEST_F(UpdaterTest, FeedParsingPicksTheNewestVersionAndItsDownload)
@@ -163,13 +257,13 @@ TEST_F(UpdaterTest, DownloadNamesStayInsideTheFolder)
     }
 }
 
-TEST_F(UpdaterTest, AutomaticCheckAtStartDownloadsOnceAndNeverAsAProgram)
+TEST_F(UpdaterTest, AutomaticCheckAtStartDownloadsOnceAndNamesTheFile)
 {
     server.serve(QStringLiteral("/files/Tavimor-1.2.0.tar.gz"), {200, "archive bytes", {}});
     serveFeed(rssFeed("Tavimor 1.2.0", server.url(QStringLiteral("/files/Tavimor-1.2.0.tar.gz")).toEncoded()));
     updater->setAutomaticallyChecksForUpdates(true);
     updater->setAutomaticallyDownloadsUpdates(true);
-    AlertRecorder alerts;
+    AlertRecorder alerts(1); // "Show in File Manager"
 
     updater->start();
     EXPECT_TRUE(updater->isScheduled());
@@ -180,9 +274,19 @@ TEST_F(UpdaterTest, AutomaticCheckAtStartDownloadsOnceAndNeverAsAProgram)
     EXPECT_EQ(testsupport::readFile(expected), QByteArray("archive bytes"));
     EXPECT_FALSE(QFileInfo(expected).isExecutable());
     EXPECT_EQ(QDir(downloads).entryList(QDir::Files | QDir::Hidden), QStringList{"Tavimor-1.2.0.tar.gz"});
-    // The new version is announced once, without waiting for anyone.
-    ASSERT_EQ(alerts.alerts().size(), 1);
-    EXPECT_EQ(alerts.alerts().first().messageText, QStringLiteral("A new version of Tavimor is available!"));
+    // The new version is announced once it is saved, naming the file, without waiting for anyone.
+    ASSERT_GE(alerts.alerts().size(), 1);
+    const AlertRequest& announcement = alerts.alerts().first();
+    EXPECT_EQ(announcement.messageText, QStringLiteral("A new version of Tavimor is available!"));
+    EXPECT_TRUE(announcement.informativeText.contains(QStringLiteral("\"Tavimor-1.2.0.tar.gz\" in ") + downloads))
+        << announcement.informativeText.toStdString();
+    EXPECT_FALSE(announcement.informativeText.contains(QStringLiteral("http")));
+    EXPECT_EQ(announcement.buttons, (QStringList{"OK", "Show in File Manager"}));
+    EXPECT_EQ(announcement.cancelButton, 0);
+    // Asked to show it, and the file manager could not: the user is told where it is.
+    EXPECT_EQ(revealed, QStringList{expected});
+    ASSERT_EQ(alerts.alerts().size(), 2);
+    EXPECT_TRUE(alerts.alerts().last().informativeText.contains(expected));
 
     // The next automatic check finds the file there: nothing fetched, replaced or announced again.
     ASSERT_TRUE(testsupport::writeFile(expected, "the user's copy"));
@@ -191,7 +295,7 @@ TEST_F(UpdaterTest, AutomaticCheckAtStartDownloadsOnceAndNeverAsAProgram)
     ASSERT_TRUE(testsupport::waitUntil([&] { return saved.size() == 2; }, 10000));
     EXPECT_EQ(testsupport::readFile(expected), QByteArray("the user's copy"));
     EXPECT_EQ(server.requestedPaths().size(), requests + 1); // the feed only
-    EXPECT_EQ(alerts.alerts().size(), 1);
+    EXPECT_EQ(alerts.alerts().size(), 2);
 }
 
 TEST_F(UpdaterTest, AutomaticCheckWithoutDownloadsOrWithAFailureSavesNothing)
@@ -202,6 +306,8 @@ TEST_F(UpdaterTest, AutomaticCheckWithoutDownloadsOrWithAFailureSavesNothing)
     updater->start();
     ASSERT_TRUE(testsupport::waitUntil([&] { return results.size() == 1; }, 10000));
     EXPECT_TRUE(saved.isEmpty());
+    ASSERT_EQ(alerts.alerts().size(), 1);
+    EXPECT_FALSE(alerts.alerts().first().informativeText.contains(QStringLiteral("insecure.tar.gz")));
 
     updater->setAutomaticallyDownloadsUpdates(true);
     QSettings().remove(QStringLiteral("updater/announcedVersion"));
@@ -209,6 +315,64 @@ TEST_F(UpdaterTest, AutomaticCheckWithoutDownloadsOrWithAFailureSavesNothing)
     ASSERT_TRUE(testsupport::waitUntil([&] { return !failures.isEmpty(); }, 10000));
     EXPECT_TRUE(failures.first().contains(QStringLiteral("secure"))) << failures.first().toStdString();
     EXPECT_FALSE(QDir(downloads).exists() && !QDir(downloads).isEmpty());
+    // The failure is shown, and the refused link is not offered.
+    ASSERT_EQ(alerts.alerts().size(), 2);
+    EXPECT_EQ(alerts.alerts().last().style, AlertStyle::warning);
+    EXPECT_TRUE(alerts.alerts().last().informativeText.contains(QStringLiteral("could not be downloaded")));
+    EXPECT_FALSE(alerts.alerts().last().informativeText.contains(QStringLiteral("Download it from")));
+}
+
+// The heap in use now, as the allocator counts it (live blocks only, so the address
+// sanitizer's quarantine of freed blocks does not count).
+std::size_t heapInUse()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
+
+TEST_F(UpdaterTest, EndlessDownloadStreamsToTheFileAndStopsAtItsLimit)
+{
+    constexpr qint64 limit = 96 << 20;
+    server.serve(QStringLiteral("/files/endless.tar.gz"), {200, QByteArray(64 * 1024, 'z'), {}, LocalHttpServer::Delivery::endless});
+    serveFeed(rssFeed("Tavimor 1.4.0", server.url(QStringLiteral("/files/endless.tar.gz")).toEncoded()));
+    updater->setDownloadLimits({10'000, 120'000, limit});
+    updater->setAutomaticallyChecksForUpdates(true);
+    updater->setAutomaticallyDownloadsUpdates(true);
+    AlertRecorder alerts;
+
+    const std::size_t before = heapInUse();
+    std::size_t peak = before;
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, [&] { peak = std::max(peak, heapInUse()); });
+    sampler.start(5);
+    updater->start();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !failures.isEmpty() || !saved.isEmpty(); }, 120000));
+    sampler.stop();
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_TRUE(failures.first().contains(QStringLiteral("larger than %1 bytes").arg(limit))) << failures.first().toStdString();
+    EXPECT_LT(peak - before, std::size_t(50) << 20) << "heap grew by " << (peak - before) << " bytes";
+    EXPECT_FALSE(QDir(downloads).exists() && !QDir(downloads).isEmpty()); // nothing left behind
+    ASSERT_EQ(alerts.alerts().size(), 1);
+    EXPECT_TRUE(alerts.alerts().first().informativeText.contains(QStringLiteral("could not be downloaded")));
+}
+
+TEST_F(UpdaterTest, TricklingDownloadEndsAtTheTotalTime)
+{
+    server.serve(QStringLiteral("/files/slow.tar.gz"), {200, "slow", {}, LocalHttpServer::Delivery::trickle, 50});
+    serveFeed(rssFeed("Tavimor 1.5.0", server.url(QStringLiteral("/files/slow.tar.gz")).toEncoded()));
+    updater->setDownloadLimits({10'000, 2'000, UpdateDownloader::maxDownloadBytes});
+    updater->setAutomaticallyChecksForUpdates(true);
+    updater->setAutomaticallyDownloadsUpdates(true);
+    AlertRecorder alerts;
+    updater->start();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !failures.isEmpty() || !saved.isEmpty(); }, 20000));
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_TRUE(failures.first().contains(QStringLiteral("did not finish within 2 seconds"))) << failures.first().toStdString();
+    ASSERT_EQ(alerts.alerts().size(), 1);
+    EXPECT_TRUE(alerts.alerts().first().informativeText.contains(failures.first()));
 }
 
 TEST_F(UpdaterTest, AutomaticChecksRunOnlyWhileEnabled)
@@ -224,16 +388,6 @@ TEST_F(UpdaterTest, AutomaticChecksRunOnlyWhileEnabled)
     updater->setAutomaticallyChecksForUpdates(false);
     EXPECT_FALSE(updater->isScheduled());
     EXPECT_FALSE(updater->automaticallyChecksForUpdates());
-}
-
-TEST_F(UpdaterTest, ControllerStartsItsUpdaterWhenAsked)
-{
-    QSettings().setValue(QStringLiteral("updater/automaticChecks"), true);
-    UpdaterController idle(false, nullptr, nullptr);
-    EXPECT_FALSE(static_cast<FeedUpdater&>(idle.updater()).isScheduled());
-    UpdaterController started(true, nullptr, nullptr);
-    EXPECT_TRUE(static_cast<FeedUpdater&>(started.updater()).isScheduled());
-    QSettings().remove(QStringLiteral("updater"));
 }
 
 } // namespace
