@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   pulseaudio pulseaudio-utils xvfb xauth xdotool dbus-x11 dbus-daemon
   fonts-dejavu-core # text in the offscreen and Xvfb windows the tests draw
+  desktop-file-utils # the install test validates the desktop entry
 )
 missing=()
 for p in "${packages[@]}"; do

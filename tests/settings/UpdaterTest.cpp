@@ -353,6 +353,7 @@ TEST_F(UpdaterTest, EndlessDownloadStreamsToTheFileAndStopsAtItsLimit)
     sampler.stop();
     ASSERT_EQ(failures.size(), 1);
     EXPECT_TRUE(failures.first().contains(QStringLiteral("larger than %1 bytes").arg(limit))) << failures.first().toStdString();
+    RecordProperty("heapGrowthBytes", std::to_string(peak - before));
     EXPECT_LT(peak - before, std::size_t(50) << 20) << "heap grew by " << (peak - before) << " bytes";
     EXPECT_FALSE(QDir(downloads).exists() && !QDir(downloads).isEmpty()); // nothing left behind
     ASSERT_EQ(alerts.alerts().size(), 1);
