@@ -55,12 +55,7 @@ TEST_F(AlertsTest, EscapeAndTheCloseButtonChooseCancel)
             request.messageText = QStringLiteral("Question");
             request.buttons = c.buttons;
             request.cancelButton = c.cancelButton;
-            const std::unique_ptr<QMessageBox> box = makeAlertBox(request);
-            box->show();
-            if (byEscape)
-                QTest::keyClick(box.get(), Qt::Key_Escape);
-            else
-                box->close();
+            const std::unique_ptr<QMessageBox> box = dismissAlert(request, byEscape);
             EXPECT_EQ(box->isVisible(), !c.chosen.has_value());
             if (c.chosen) {
                 EXPECT_EQ(chosenAlertButton(*box), *c.chosen);

@@ -463,12 +463,7 @@ TEST_F(DeviceTableTest, EscapeOrClosingTheConfirmationCancels)
         testsupport::LogCapture log;
         // The alert as the desktop shows it, answered from the keyboard or the title bar.
         setAlertPresenter([byEscape](const AlertRequest& request) {
-            const std::unique_ptr<QMessageBox> box = makeAlertBox(request);
-            box->show();
-            if (byEscape)
-                QTest::keyClick(box.get(), Qt::Key_Escape);
-            else
-                box->close();
+            const std::unique_ptr<QMessageBox> box = dismissAlert(request, byEscape);
             EXPECT_FALSE(box->isVisible());
             return chosenAlertButton(*box);
         });

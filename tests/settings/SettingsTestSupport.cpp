@@ -3,6 +3,8 @@
 #include "store/RealmService.h"
 #include "tests/support/TestSupport.h"
 
+#include <QTest>
+
 #include <cstdlib>
 
 namespace settingstest {
@@ -52,6 +54,17 @@ AlertRecorder::AlertRecorder(int answer) : answer_(answer)
 AlertRecorder::~AlertRecorder()
 {
     setAlertPresenter({});
+}
+
+std::unique_ptr<QMessageBox> dismissAlert(const AlertRequest& request, bool byEscape)
+{
+    std::unique_ptr<QMessageBox> box = makeAlertBox(request);
+    box->show();
+    if (byEscape)
+        QTest::keyClick(box.get(), Qt::Key_Escape);
+    else
+        box->close();
+    return box;
 }
 
 QPalette darkPalette()

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QList>
+#include <QMessageBox>
 #include <QPalette>
 
 #include <gtest/gtest.h>
@@ -43,6 +44,9 @@ private:
     QList<AlertRequest> alerts_;
     int answer_;
 };
+
+// The alert as the desktop shows it, after Escape (or else its close button) was used on it.
+std::unique_ptr<QMessageBox> dismissAlert(const AlertRequest& request, bool byEscape);
 
 // A dark palette like a desktop's dark appearance.
 QPalette darkPalette();
