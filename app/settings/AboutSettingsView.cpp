@@ -4,7 +4,10 @@
 #include "app/StyledText.h"
 #include "app/settings/UpdateCheckButton.h"
 
+#include <QFontInfo>
 #include <QPushButton>
+
+#include <algorithm>
 #include <QVBoxLayout>
 
 AboutSettingsView::AboutSettingsView(Updater& updater, QWidget* parent) : QWidget(parent), updater_(updater)
@@ -13,7 +16,8 @@ AboutSettingsView::AboutSettingsView(Updater& updater, QWidget* parent) : QWidge
     stack->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     QFont titleFont = font();
-    titleFont.setPixelSize(22);
+    // The title stays well above the text also when the desktop's font is large.
+    titleFont.setPixelSize(std::max(22, QFontInfo(font()).pixelSize() * 5 / 3));
     stack->addWidget(new StyledText(tr("Tavimor"), titleFont, SemanticColor::primary(), QMargins(0, 0, 0, 2), {}, this));
 
     versionText_ = new StyledText(tr("Version ") + shortVersionString(), font(), SemanticColor::primary(0.75),
