@@ -1,6 +1,7 @@
 #include "app/MenuBarWindow.h"
 
 #include "app/MenuBarController.h"
+#include "app/TappableWidget.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -52,8 +53,17 @@ void MenuBarWindow::showEvent(QShowEvent* event)
 {
     // The children have been shown (and brought up to date) but the window is not mapped yet.
     QWidget::showEvent(event);
+    // Never taller than the screen it opens on: the content's lists give way and scroll.
+    if (QScreen* screen = anchorScreen()) content_->setMaximumHeight(screen->availableGeometry().height());
     adjustSize();
     placeAtAnchor();
+}
+
+QScreen* MenuBarWindow::anchorScreen() const
+{
+    const QPoint at = openedAtIcon_.isValid() ? openedAtIcon_.center() : openedAtPointer_;
+    QScreen* screen = QGuiApplication::screenAt(at);
+    return screen ? screen : QGuiApplication::primaryScreen();
 }
 
 void MenuBarWindow::resizeEvent(QResizeEvent* event)
@@ -61,6 +71,13 @@ void MenuBarWindow::resizeEvent(QResizeEvent* event)
     // Rows come and go while it is open: keep it at the icon and on the screen.
     QWidget::resizeEvent(event);
     if (isVisible()) placeAtAnchor();
+}
+
+void MenuBarWindow::moveEvent(QMoveEvent* event)
+{
+    // The rows moved with the window under a pointer that did not.
+    QWidget::moveEvent(event);
+    for (TappableWidget* tappable : findChildren<TappableWidget*>()) tappable->followPointer();
 }
 
 void MenuBarWindow::hideEvent(QHideEvent* event)
@@ -74,8 +91,7 @@ void MenuBarWindow::placeAtAnchor()
 {
     const QRect icon = openedAtIcon_;
     const QPoint target = icon.isValid() ? QPoint(icon.center().x() - width() / 2, icon.bottom() + 1) : openedAtPointer_;
-    QScreen* screen = QGuiApplication::screenAt(icon.isValid() ? icon.center() : target);
-    if (!screen) screen = QGuiApplication::primaryScreen();
+    QScreen* screen = anchorScreen();
     if (!screen) return move(target);
     const QRect available = screen->availableGeometry();
     QPoint position = target;
