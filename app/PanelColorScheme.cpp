@@ -32,6 +32,12 @@ ColorScheme panelSchemeFor(const QString& currentDesktop, const QVariant& colorS
     return ok && preference == 2 ? ColorScheme::light : ColorScheme::dark;
 }
 
+QDBusConnection PanelColorScheme::desktopBus()
+{
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) return QDBusConnection(QStringLiteral("no-session-bus"));
+    return QDBusConnection::sessionBus();
+}
+
 PanelColorScheme::PanelColorScheme(QDBusConnection bus, QObject* parent)
     : QObject(parent), bus_(std::move(bus)), scheme_(panelSchemeFor(qEnvironmentVariable("XDG_CURRENT_DESKTOP"), {}))
 {

@@ -20,7 +20,11 @@ class PanelColorScheme : public QObject {
     Q_OBJECT
 public:
     // Reads the setting now (answered later) and follows its changes on this bus.
-    explicit PanelColorScheme(QDBusConnection bus = QDBusConnection::sessionBus(), QObject* parent = nullptr);
+    explicit PanelColorScheme(QDBusConnection bus = desktopBus(), QObject* parent = nullptr);
+
+    // The session bus when the environment names one; else none, rather than having the bus
+    // library launch a bus daemon of its own for the X display.
+    static QDBusConnection desktopBus();
 
     ColorScheme scheme() const { return scheme_; }
 

@@ -238,4 +238,14 @@ TEST(PanelColorSchemeOnTheBus, WithoutAPortalPanelsCountAsDark)
     QDBusConnection::disconnectFromBus(QStringLiteral("lonely"));
 }
 
+TEST(PanelColorSchemeOnTheBus, WithoutASessionBusInTheEnvironmentNoBusIsLaunched)
+{
+    const QByteArray saved = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    EXPECT_FALSE(PanelColorScheme::desktopBus().isConnected());
+    PanelColorScheme scheme;
+    EXPECT_EQ(scheme.scheme(), ColorScheme::dark);
+    if (!saved.isEmpty()) qputenv("DBUS_SESSION_BUS_ADDRESS", saved);
+}
+
 } // namespace
