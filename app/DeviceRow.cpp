@@ -34,8 +34,12 @@ QWidget* makeExplanation(QWidget* owner)
 QPoint explanationPosition(const QRect& row, int symbolCentreY, QSize size, const QRect& screen)
 {
     constexpr int gap = 4;
-    const auto clampedY = [&](int y) { return std::clamp(y, screen.top(), std::max(screen.top(), screen.bottom() + 1 - size.height())); };
-    const auto clampedX = [&](int x) { return std::clamp(x, screen.left(), std::max(screen.left(), screen.right() + 1 - size.width())); };
+    const auto clampedX = [&](int x) {
+        return std::clamp(x, screen.left(), std::max(screen.left(), screen.right() + 1 - size.width()));
+    };
+    const auto clampedY = [&](int y) {
+        return std::clamp(y, screen.top(), std::max(screen.top(), screen.bottom() + 1 - size.height()));
+    };
     const int besideY = clampedY(symbolCentreY - size.height() / 2);
     // Beside the row, else below or above it: never over the row it explains.
     const QPoint candidates[] = {
@@ -48,7 +52,7 @@ QPoint explanationPosition(const QRect& row, int symbolCentreY, QSize size, cons
         const QRect placed(candidate, size);
         if (screen.contains(placed) && !placed.intersects(row)) return candidate;
     }
-    // A screen too small for any of them: on the screen, at its top left.
+    // A screen too small for any of them: below the row, pushed onto the screen.
     return {clampedX(row.left()), clampedY(row.bottom() + 1 + gap)};
 }
 

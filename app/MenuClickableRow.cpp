@@ -2,9 +2,9 @@
 
 #include "app/MenuFonts.h"
 
+#include <QHelpEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QHelpEvent>
 #include <QToolTip>
 
 #include <algorithm>

@@ -34,7 +34,8 @@ ColorScheme panelSchemeFor(const QString& currentDesktop, const QVariant& colorS
 
 QDBusConnection PanelColorScheme::desktopBus()
 {
-    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) return QDBusConnection(QStringLiteral("no-session-bus"));
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return QDBusConnection(QStringLiteral("no-session-bus"));
     return QDBusConnection::sessionBus();
 }
 

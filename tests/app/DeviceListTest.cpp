@@ -189,12 +189,14 @@ TEST_F(HoverFollowTest, WhenTheListChangesTheHighlightMovesToTheRowNowUnderThePo
 
     storeOutputOrder({QStringLiteral("headset"), QStringLiteral("speakers"), QStringLiteral("headphones")});
     ASSERT_EQ(labels(DeviceType::output), (QStringList{"Headset", "Speakers", "Headphones"}));
-    EXPECT_TRUE(testsupport::waitUntil([this] { return hovered() == QStringList{"Speakers"}; })) << hovered().join(',').toStdString();
+    EXPECT_TRUE(testsupport::waitUntil([this] { return hovered() == QStringList{"Speakers"}; }))
+        << hovered().join(',').toStdString();
 
     // The row under the pointer goes: the one moving up into its place takes the highlight.
     sim_->removeDevice(speakers_);
     refreshDevices();
-    EXPECT_TRUE(testsupport::waitUntil([this] { return hovered() == QStringList{"Headphones"}; })) << hovered().join(',').toStdString();
+    EXPECT_TRUE(testsupport::waitUntil([this] { return hovered() == QStringList{"Headphones"}; }))
+        << hovered().join(',').toStdString();
 }
 
 TEST_F(HoverFollowTest, WhenTheListScrollsTheHighlightMovesToTheRowNowUnderThePointer)
