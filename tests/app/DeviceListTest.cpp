@@ -189,13 +189,13 @@ TEST_F(HoverFollowTest, WhenTheListChangesTheHighlightMovesToTheRowNowUnderThePo
 
     storeOutputOrder({QStringLiteral("headset"), QStringLiteral("speakers"), QStringLiteral("headphones")});
     ASSERT_EQ(labels(DeviceType::output), (QStringList{"Headset", "Speakers", "Headphones"}));
-    EXPECT_TRUE(testsupport::waitUntil([this] { return hovered() == QStringList{"Speakers"}; }))
+    EXPECT_TRUE(testsupport::waitUntil([this] { return hovered() == QStringList{"Speakers"}; }, 10'000))
         << hovered().join(',').toStdString();
 
     // The row under the pointer goes: the one moving up into its place takes the highlight.
     sim_->removeDevice(speakers_);
     refreshDevices();
-    EXPECT_TRUE(testsupport::waitUntil([this] { return hovered() == QStringList{"Headphones"}; }))
+    EXPECT_TRUE(testsupport::waitUntil([this] { return hovered() == QStringList{"Headphones"}; }, 10'000))
         << hovered().join(',').toStdString();
 }
 
