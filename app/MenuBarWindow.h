@@ -35,6 +35,8 @@ private:
     void placeAtAnchor();
     // The screen of the icon, else of the pointer, when it was opened.
     QScreen* anchorScreen() const;
+    // The height the window may take on that screen's available area.
+    int roomAtAnchor(const QRect& available) const;
 
     MenuBarController& menuBarController_;
     QWidget* content_ = nullptr;

@@ -93,10 +93,12 @@ TEST_F(ScreenFitTest, TheDisplayHasTheScreensOfThisProgram)
 TEST_F(ScreenFitTest, TheTallestWindowFitsA768PixelScreenWithItsListsScrolling)
 {
     addDevices(15, 14);
-    openAt(QRect(990, 0, 24, 24)); // a tray at the top right
+    const QRect icon(990, 0, 24, 24); // a tray at the top right, reserving no space
+    openAt(icon);
     const QRect available = screen(0)->availableGeometry();
     EXPECT_LE(window_->height(), available.height());
     EXPECT_TRUE(available.contains(window_->geometry())) << window_->geometry().y() << " + " << window_->height();
+    EXPECT_FALSE(window_->geometry().intersects(icon));
     expectHeaderAndFooterShown();
     for (DeviceType type : {DeviceType::output, DeviceType::input}) {
         EXPECT_LE(content_->list(type)->height(), DeviceList::maximumListHeight);
@@ -110,9 +112,11 @@ TEST_F(ScreenFitTest, ADozenDevicesOnAShortScreenScrollAndKeepTitleAndFooter)
 {
     addDevices(12, 12);
     const QRect available = screen(1)->availableGeometry();
-    openAt(QRect(available.right() - 30, available.bottom() - 24, 24, 24)); // a panel at the bottom
+    const QRect icon(available.right() - 30, available.bottom() - 24, 24, 24); // a panel at the bottom
+    openAt(icon);
     EXPECT_LE(window_->height(), available.height());
     EXPECT_TRUE(available.contains(window_->geometry())) << window_->geometry().y() << " + " << window_->height();
+    EXPECT_FALSE(window_->geometry().intersects(icon));
     expectHeaderAndFooterShown();
     for (DeviceType type : {DeviceType::output, DeviceType::input})
         EXPECT_GT(content_->list(type)->verticalScrollBar()->maximum(), 0);
