@@ -3,6 +3,7 @@
 #include "app/Assets.h"
 #include "app/MenuBarController.h"
 #include "app/MenuBarWindow.h"
+#include "app/PanelColorScheme.h"
 #include "app/StatusBarView.h"
 #include "app/TavimorApp.h"
 #include "app/settings/SettingsView.h"
@@ -48,7 +49,12 @@ void ApplicationScenes::createTrayIcon()
     if (!QSystemTrayIcon::isSystemTrayAvailable())
         log("⚠️ No system tray is available: open the menu-bar window with the global shortcut");
     trayIcon_ = std::make_unique<QSystemTrayIcon>();
-    trayIcon_->setIcon(QIcon(menuBarIcon(QApplication::palette().color(QPalette::WindowText), qApp->devicePixelRatio())));
+    // Drawn for the panel, not in the application's text colour, and redrawn when the desktop
+    // switches between light and dark.
+    panelColorScheme_ = std::make_unique<PanelColorScheme>();
+    trayIcon_->setIcon(menuBarTrayIcon(panelColorScheme_->scheme()));
+    connect(panelColorScheme_.get(), &PanelColorScheme::schemeChanged, trayIcon_.get(),
+            [this](ColorScheme scheme) { trayIcon_->setIcon(menuBarTrayIcon(scheme)); });
     trayIcon_->setToolTip(QStringLiteral("Tavimor"));
     connect(trayIcon_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context) menuBarWindow_->toggleFromIcon();

@@ -7,6 +7,7 @@
 #include <memory>
 
 class MenuBarWindow;
+class PanelColorScheme;
 class QSystemTrayIcon;
 class SettingsView;
 class StatusBarView;
@@ -31,6 +32,7 @@ private:
 
     TavimorApp& app_;
     std::unique_ptr<MenuBarWindow> menuBarWindow_;
+    std::unique_ptr<PanelColorScheme> panelColorScheme_;
     std::unique_ptr<QSystemTrayIcon> trayIcon_;
     std::unique_ptr<SettingsView> settingsView_;
 };

@@ -1,6 +1,7 @@
 #include "app/DeviceList.h"
 
 #include "app/DeviceRow.h"
+#include "app/MenuClickableRow.h"
 
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -13,7 +14,7 @@ DeviceList::DeviceList(DeviceType type, AudioDeviceManager& audioDeviceManager, 
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setWidgetResizable(true);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
     content_ = new QWidget(this);
     layout_ = new QVBoxLayout(content_);
     layout_->setContentsMargins(0, 0, 0, 0);
@@ -21,6 +22,13 @@ DeviceList::DeviceList(DeviceType type, AudioDeviceManager& audioDeviceManager, 
     setWidget(content_);
     viewport()->setAutoFillBackground(false);
     content_->setAutoFillBackground(false);
+    // Scrolling moves the rows under a pointer that stays put.
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &DeviceList::followPointer);
+}
+
+void DeviceList::followPointer()
+{
+    for (DeviceRow* row : order_) row->clickableRow()->followPointer();
 }
 
 void DeviceList::setDevices(const std::vector<AudioDevice>& devices, quint32 selectedId, bool numbered)
@@ -68,4 +76,10 @@ QSize DeviceList::sizeHint() const
 {
     const int rowsHeight = layout_->sizeHint().height();
     return {QScrollArea::sizeHint().width(), std::min(order_.empty() ? 0 : rowsHeight, maximumListHeight)};
+}
+
+QSize DeviceList::minimumSizeHint() const
+{
+    const QSize natural = sizeHint();
+    return {natural.width(), std::min(natural.height(), MenuClickableRow::rowHeight)};
 }

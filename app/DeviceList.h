@@ -1,6 +1,7 @@
 #pragma once
-// One list of the menu-bar window: a row per device, as tall as its rows up to 300, then it
-// scrolls. Rows are kept per device UID, so a redraw keeps their hover state.
+// One list of the menu-bar window: a row per device, as tall as its rows up to 300 (less when
+// the screen is short), then it scrolls. Rows are kept per device UID, so a redraw keeps their
+// hover state.
 
 #include "engine/DeviceTypes.h"
 #include "store/Records.h"
@@ -28,9 +29,12 @@ public:
     void setDevices(const std::vector<AudioDevice>& devices, quint32 selectedId, bool numbered);
 
     std::vector<DeviceRow*> rows() const;
+    // Puts the hover highlight on the row under the pointer, if any.
+    void followPointer();
 
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    // One row: a window squeezed by a short screen shrinks its lists this far, then they scroll.
+    QSize minimumSizeHint() const override;
 
 private:
     DeviceType type_;

@@ -8,7 +8,11 @@
 #include "engine/AudioDeviceManager.h"
 #include "store/Log.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QScreen>
+
+#include <algorithm>
 
 namespace {
 
@@ -26,6 +30,31 @@ QWidget* makeExplanation(QWidget* owner)
 }
 
 } // namespace
+
+QPoint explanationPosition(const QRect& row, int symbolCentreY, QSize size, const QRect& screen)
+{
+    constexpr int gap = 4;
+    const auto clampedX = [&](int x) {
+        return std::clamp(x, screen.left(), std::max(screen.left(), screen.right() + 1 - size.width()));
+    };
+    const auto clampedY = [&](int y) {
+        return std::clamp(y, screen.top(), std::max(screen.top(), screen.bottom() + 1 - size.height()));
+    };
+    const int besideY = clampedY(symbolCentreY - size.height() / 2);
+    // Beside the row, else below or above it: never over the row it explains.
+    const QPoint candidates[] = {
+        {row.right() + 1 + gap, besideY},
+        {row.left() - gap - size.width(), besideY},
+        {clampedX(row.left()), row.bottom() + 1 + gap},
+        {clampedX(row.left()), row.top() - gap - size.height()},
+    };
+    for (const QPoint& candidate : candidates) {
+        const QRect placed(candidate, size);
+        if (screen.contains(placed) && !placed.intersects(row)) return candidate;
+    }
+    // A screen too small for any of them: below the row, pushed onto the screen.
+    return {clampedX(row.left()), clampedY(row.bottom() + 1 + gap)};
+}
 
 DeviceRow::DeviceRow(AudioDeviceManager& audioDeviceManager, MenuBarController& menuBarController, QWidget* parent)
     : QWidget(parent), audioDeviceManager_(audioDeviceManager), menuBarController_(menuBarController)
@@ -153,8 +182,11 @@ void DeviceRow::setIconHovered(bool isHovered)
         return;
     }
     explanation_->adjustSize();
-    // Beside the symbol, pointing at its trailing edge.
-    const QPoint anchor = symbol_->mapToGlobal(QPoint(symbol_->width(), symbol_->height() / 2));
-    explanation_->move(anchor.x() + 4, anchor.y() - explanation_->height() / 2);
+    const QRect row(mapToGlobal(QPoint(0, 0)), size());
+    const QPoint symbolCentre = symbol_->mapToGlobal(symbol_->rect().center());
+    QScreen* screen = QGuiApplication::screenAt(symbolCentre);
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect(row.topLeft(), QSize(1 << 20, 1 << 20));
+    explanation_->move(explanationPosition(row, symbolCentre.y(), explanation_->size(), available));
     explanation_->show();
 }

@@ -18,6 +18,10 @@ class MenuClickableRow;
 class SymbolView;
 class StyledText;
 
+// Where the explanation of a row's symbol goes (global coordinates): beside the row, else below
+// or above it, wholly on the screen and never over the row.
+QPoint explanationPosition(const QRect& row, int symbolCentreY, QSize size, const QRect& screen);
+
 class DeviceRow : public QWidget {
     Q_OBJECT
 public:
@@ -40,6 +44,7 @@ public:
     SymbolView* unselectableSymbol() const { return symbol_; }
     SymbolView* hideButton() const { return hideButton_; }
     bool isExplanationShown() const;
+    QWidget* explanation() const { return explanation_; }
 
 protected:
     void hideEvent(QHideEvent* event) override;

@@ -1,6 +1,7 @@
 #include "app/MenuBarWindow.h"
 
 #include "app/MenuBarController.h"
+#include "app/TappableWidget.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -52,8 +53,26 @@ void MenuBarWindow::showEvent(QShowEvent* event)
 {
     // The children have been shown (and brought up to date) but the window is not mapped yet.
     QWidget::showEvent(event);
+    // Never taller than the room it has: the content's lists give way and scroll.
+    if (QScreen* screen = anchorScreen()) content_->setMaximumHeight(roomAtAnchor(screen->availableGeometry()));
     adjustSize();
     placeAtAnchor();
+}
+
+int MenuBarWindow::roomAtAnchor(const QRect& available) const
+{
+    // An icon inside the available area (a panel that reserves no space): the larger side of it,
+    // below or above, so the window hangs from the icon without covering it.
+    const QRect icon = openedAtIcon_;
+    if (!icon.isValid() || !available.intersects(icon)) return available.height();
+    return std::max(available.bottom() - icon.bottom(), icon.top() - available.top());
+}
+
+QScreen* MenuBarWindow::anchorScreen() const
+{
+    const QPoint at = openedAtIcon_.isValid() ? openedAtIcon_.center() : openedAtPointer_;
+    QScreen* screen = QGuiApplication::screenAt(at);
+    return screen ? screen : QGuiApplication::primaryScreen();
 }
 
 void MenuBarWindow::resizeEvent(QResizeEvent* event)
@@ -61,6 +80,13 @@ void MenuBarWindow::resizeEvent(QResizeEvent* event)
     // Rows come and go while it is open: keep it at the icon and on the screen.
     QWidget::resizeEvent(event);
     if (isVisible()) placeAtAnchor();
+}
+
+void MenuBarWindow::moveEvent(QMoveEvent* event)
+{
+    // The rows moved with the window under a pointer that did not.
+    QWidget::moveEvent(event);
+    for (TappableWidget* tappable : findChildren<TappableWidget*>()) tappable->followPointer();
 }
 
 void MenuBarWindow::hideEvent(QHideEvent* event)
@@ -74,15 +100,17 @@ void MenuBarWindow::placeAtAnchor()
 {
     const QRect icon = openedAtIcon_;
     const QPoint target = icon.isValid() ? QPoint(icon.center().x() - width() / 2, icon.bottom() + 1) : openedAtPointer_;
-    QScreen* screen = QGuiApplication::screenAt(icon.isValid() ? icon.center() : target);
-    if (!screen) screen = QGuiApplication::primaryScreen();
+    QScreen* screen = anchorScreen();
     if (!screen) return move(target);
     const QRect available = screen->availableGeometry();
     QPoint position = target;
+    // QRect's right and bottom are its last pixels: the window's end may touch the area's end.
+    const int lastX = available.right() + 1 - width();
+    const int lastY = available.bottom() + 1 - height();
     // A panel at the bottom: drop up instead of down.
-    if (icon.isValid() && position.y() + height() > available.bottom()) position.setY(icon.top() - height() - 1);
-    position.setX(std::clamp(position.x(), available.left(), std::max(available.left(), available.right() - width())));
-    position.setY(std::clamp(position.y(), available.top(), std::max(available.top(), available.bottom() - height())));
+    if (icon.isValid() && position.y() > lastY) position.setY(icon.top() - height());
+    position.setX(std::clamp(position.x(), available.left(), std::max(available.left(), lastX)));
+    position.setY(std::clamp(position.y(), available.top(), std::max(available.top(), lastY)));
     move(position);
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 
 class MenuBarController;
+class QScreen;
 class StatusBarView;
 
 class MenuBarWindow : public QWidget {
@@ -26,11 +27,16 @@ protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
     void follow(bool isMenuOpen);
     void placeAtAnchor();
+    // The screen of the icon, else of the pointer, when it was opened.
+    QScreen* anchorScreen() const;
+    // The height the window may take on that screen's available area.
+    int roomAtAnchor(const QRect& available) const;
 
     MenuBarController& menuBarController_;
     QWidget* content_ = nullptr;

@@ -2,8 +2,10 @@
 
 #include "app/MenuFonts.h"
 
+#include <QHelpEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -27,7 +29,7 @@ void MenuClickableRow::setFields(MenuClickableRowFields fields)
 std::optional<QString> MenuClickableRow::commandHint() const
 {
     if (!fields_.command) return std::nullopt;
-    return fields_.showCommandPrefix ? QStringLiteral("⌘") + *fields_.command : *fields_.command;
+    return fields_.showCommandPrefix ? commandPrefix() + *fields_.command : *fields_.command;
 }
 
 QFont MenuClickableRow::labelFont() const
@@ -56,7 +58,25 @@ QRect MenuClickableRow::labelRect() const
 
 QString MenuClickableRow::shownLabel() const
 {
-    return QFontMetrics(labelFont()).elidedText(fields_.label, Qt::ElideRight, std::max(0, labelRect().width()));
+    // Cut in the middle: names of one card often differ only at the end ("… (HDMI 2)").
+    return QFontMetrics(labelFont()).elidedText(fields_.label, Qt::ElideMiddle, std::max(0, labelRect().width()));
+}
+
+bool MenuClickableRow::isLabelElided() const
+{
+    return shownLabel() != fields_.label;
+}
+
+bool MenuClickableRow::event(QEvent* event)
+{
+    // The pointer resting on a row whose label is cut shows the whole label.
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        if (isLabelElided()) QToolTip::showText(help->globalPos(), fields_.label, this, rect());
+        else QToolTip::hideText();
+        return true;
+    }
+    return TappableWidget::event(event);
 }
 
 QSize MenuClickableRow::sizeHint() const

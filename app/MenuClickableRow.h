@@ -39,17 +39,21 @@ public:
     void setFields(MenuClickableRowFields fields);
     const MenuClickableRowFields& fields() const { return fields_; }
 
-    // The hint text: "⌘" + command with the prefix, command alone without, none without command.
+    // The modifier this desktop names for its shortcuts, before the command.
+    static QString commandPrefix() { return QStringLiteral("Ctrl+"); }
+    // The hint text: "Ctrl+" + command with the prefix, command alone without, none without command.
     std::optional<QString> commandHint() const;
     QColor currentBackground() const;
-    // The label as drawn: a label too long for the row ends in "…" before the hint, which
-    // always stays readable.
+    // The label as drawn: a label too long for the row is cut in the middle ("…"), before the
+    // hint, which always stays readable; the whole label shows as the row's tooltip then.
     QString shownLabel() const;
+    bool isLabelElided() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:

@@ -66,9 +66,7 @@ StatusBarView::StatusBarView(MenuBarController& menuBarController, AudioDeviceMa
                                                   [this] { settingsRowAction(); }),
                                         this);
     footer->addWidget(settingsRow_);
-    quitRow_ = new MenuClickableRow(footerRow(QStringLiteral("Quit"), QStringLiteral("Q"), [this] {
-                                        if (actions_.quit) actions_.quit();
-                                    }),
+    quitRow_ = new MenuClickableRow(footerRow(QStringLiteral("Quit"), QStringLiteral("Q"), [this] { quitApp(); }),
                                     this);
     footer->addWidget(quitRow_);
     stack->addLayout(footer);
@@ -132,10 +130,19 @@ void StatusBarView::settingsRowAction()
     if (actions_.openSettings) actions_.openSettings();
 }
 
+void StatusBarView::quitApp()
+{
+    if (actions_.quit) actions_.quit();
+}
+
 bool StatusBarView::handleKey(int key, Qt::KeyboardModifiers modifiers)
 {
     if (key == Qt::Key_Comma && modifiers == Qt::ControlModifier) {
         settingsRowAction();
+        return true;
+    }
+    if (key == Qt::Key_Q && modifiers == Qt::ControlModifier) {
+        quitApp();
         return true;
     }
     // Bare keys only; the digits of the keypad count as digits.

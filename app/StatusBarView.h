@@ -35,9 +35,10 @@ public:
 
     // Redraws the lists from the stored records and the published state (while shown).
     void refresh();
-    // The bare keys of the window (Escape, "o", "i", 1-9) and Ctrl+","; true when handled.
+    // The bare keys of the window (Escape, "o", "i", 1-9), Ctrl+"," and Ctrl+Q; true when handled.
     bool handleKey(int key, Qt::KeyboardModifiers modifiers);
     void settingsRowAction();
+    void quitApp();
 
     DeviceList* list(DeviceType type) const { return type == DeviceType::input ? inputList_ : outputList_; }
     LockControl* lockControl(DeviceType type) const { return type == DeviceType::input ? inputLock_ : outputLock_; }

@@ -1,6 +1,9 @@
 #include "app/TappableWidget.h"
 
+#include <QApplication>
+#include <QCursor>
 #include <QMouseEvent>
+#include <QTimer>
 
 TappableWidget::TappableWidget(QWidget* parent) : QWidget(parent)
 {
@@ -37,4 +40,34 @@ void TappableWidget::mouseReleaseEvent(QMouseEvent* event)
     const bool tapped = isPressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
     isPressed_ = false;
     if (tapped && onTap_) onTap_();
+}
+
+void TappableWidget::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // Accepted and dropped: without this, the press would arm a second tap on its release.
+    isPressed_ = false;
+    if (!onTap_) event->ignore();
+}
+
+void TappableWidget::followPointer()
+{
+    const QWidget* under = isVisible() ? QApplication::widgetAt(QCursor::pos()) : nullptr;
+    setHovered(under && (under == this || isAncestorOf(under)));
+}
+
+void TappableWidget::followPointerLater()
+{
+    QTimer::singleShot(0, this, &TappableWidget::followPointer);
+}
+
+void TappableWidget::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    if (isVisible()) followPointerLater();
+}
+
+void TappableWidget::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (isVisible()) followPointerLater();
 }

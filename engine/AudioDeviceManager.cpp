@@ -161,12 +161,15 @@ void AudioDeviceManager::runScheduledUpdate()
     log(QStringLiteral("INFO - Updating state"));
     // A database that cannot even be read must not end the program from inside the event
     // loop; the next request brings the next attempt.
-    runOrLog(QStringLiteral("⚠️ ERROR - failed to update state"), [this, isInitialUpdate] {
+    const bool selected = runOrLog(QStringLiteral("⚠️ ERROR - failed to update state"), [this, isInitialUpdate] {
         updateAvailableDevices(isInitialUpdate);
         updateSelectedDevices();
     });
-    refreshUiSelectedInput();
-    refreshUiSelectedOutput();
+    // The selection publishes the defaults itself; a cycle that failed before it still does.
+    if (!selected) {
+        refreshUiSelectedInput();
+        refreshUiSelectedOutput();
+    }
 }
 
 void AudioDeviceManager::defaultInputDidChange()
@@ -186,6 +189,9 @@ void AudioDeviceManager::defaultDeviceDidChange(DeviceType type)
     if (isInternal) {
         log(QStringLiteral("info: ignoring ") + direction + QStringLiteral(" change - triggered by Tavimor"));
         isInternal = false;
+        // No cycle for it, but the window shows whatever the server's default now is (after a
+        // refused write the flag is still set and this change may not be ours).
+        refreshUiSelected(type);
         return;
     }
     log(QStringLiteral("Selected ") + direction + QStringLiteral(" changed"));

@@ -52,6 +52,10 @@ void AudioDeviceManager::updateSelectedDevices()
         lockedOutputUid_.value_or(QStringLiteral("-")));
     selectDevice(DeviceType::input);
     selectDevice(DeviceType::output);
+    // The notification of our own write is ignored, so a reselection outside the update cycle
+    // (after a reorder) would otherwise leave the window showing the old default.
+    refreshUiSelectedInput();
+    refreshUiSelectedOutput();
 }
 
 void AudioDeviceManager::selectDevice(DeviceType type)

@@ -7,6 +7,8 @@
 #include "app/StyledText.h"
 #include "tests/app/MenuFixture.h"
 
+#include <QCursor>
+#include <QScrollBar>
 #include <QSettings>
 
 namespace {
@@ -158,6 +160,58 @@ TEST_F(AppearanceTest, SwitchingToDarkDimsTheVersionLineAndHintsAtOnce)
     EXPECT_NEAR(lightAlpha, qRound(217 * 0.5), 1);
     EXPECT_NEAR(darkAlpha, qRound(217 * 0.3), 1);
     EXPECT_EQ(view_->versionLabel()->text(), QStringLiteral("Version 1.2.3"));
+}
+
+// The hover highlight belongs to the row under the pointer, also when rows move under a
+// pointer that stays put.
+class HoverFollowTest : public DeviceListTest {
+protected:
+    void pointAt(DeviceRow* target)
+    {
+        QCursor::setPos(target->clickableRow()->mapToGlobal(target->clickableRow()->rect().center()));
+        view_->list(DeviceType::output)->followPointer();
+    }
+    QStringList hovered() const
+    {
+        QStringList found;
+        for (DeviceRow* deviceRow : rows(DeviceType::output))
+            if (deviceRow->clickableRow()->isHovered()) found << deviceRow->device().label;
+        return found;
+    }
+};
+
+TEST_F(HoverFollowTest, WhenTheListChangesTheHighlightMovesToTheRowNowUnderThePointer)
+{
+    view_->move(100, 100);
+    testsupport::spinEventLoop(5);
+    pointAt(row(DeviceType::output, "Headphones"));
+    ASSERT_EQ(hovered(), QStringList{"Headphones"});
+
+    storeOutputOrder({QStringLiteral("headset"), QStringLiteral("speakers"), QStringLiteral("headphones")});
+    ASSERT_EQ(labels(DeviceType::output), (QStringList{"Headset", "Speakers", "Headphones"}));
+    EXPECT_TRUE(testsupport::waitUntil([this] { return hovered() == QStringList{"Speakers"}; }, 10'000))
+        << hovered().join(',').toStdString();
+
+    // The row under the pointer goes: the one moving up into its place takes the highlight.
+    sim_->removeDevice(speakers_);
+    refreshDevices();
+    EXPECT_TRUE(testsupport::waitUntil([this] { return hovered() == QStringList{"Headphones"}; }, 10'000))
+        << hovered().join(',').toStdString();
+}
+
+TEST_F(HoverFollowTest, WhenTheListScrollsTheHighlightMovesToTheRowNowUnderThePointer)
+{
+    for (int n = 1; n <= 15; ++n) addDevice("more-" + std::to_string(n), "More " + std::to_string(n), none, stereo);
+    refreshDevices();
+    view_->move(100, 100);
+    testsupport::spinEventLoop(5);
+    DeviceList* outputs = view_->list(DeviceType::output);
+    ASSERT_GT(outputs->verticalScrollBar()->maximum(), 0);
+    pointAt(rows(DeviceType::output)[2]);
+    ASSERT_EQ(hovered(), QStringList{rows(DeviceType::output)[2]->device().label});
+
+    outputs->verticalScrollBar()->setValue(MenuClickableRow::rowHeight * 2);
+    EXPECT_EQ(hovered(), QStringList{rows(DeviceType::output)[4]->device().label});
 }
 
 } // namespace

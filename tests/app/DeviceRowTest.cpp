@@ -6,6 +6,12 @@
 #include "app/SymbolView.h"
 #include "tests/app/MenuFixture.h"
 
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QTest>
+
 namespace {
 
 using enginetest::mono;
@@ -143,6 +149,76 @@ TEST_F(DeviceRowTest, TheExplanationClosesWithTheWindow)
     ASSERT_TRUE(headset->isExplanationShown());
     view_->hide();
     EXPECT_FALSE(headset->isExplanationShown());
+}
+
+// A double-click arrives as a click and then a double-click press: the second press must not
+// unlock what the first click just locked.
+TEST_F(DeviceRowTest, ADoubleClickLocksOnceAndKeepsTheLock)
+{
+    click(row(DeviceType::output, "Headphones")->clickableRow());
+    settle();
+    ASSERT_EQ(manager_->lockedOutputUid(), QStringLiteral("headphones"));
+
+    MenuClickableRow* headset = row(DeviceType::output, "Headset")->clickableRow();
+    const QPoint at(20, headset->height() / 2);
+    QTest::mouseClick(headset, Qt::LeftButton, {}, at);
+    settle(); // the window shows the headset as the locked default before the second press
+    QMouseEvent doublePress(QEvent::MouseButtonDblClick, at, headset->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                            Qt::NoModifier);
+    QApplication::sendEvent(headset, &doublePress);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, headset->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(headset, &release);
+    settle();
+
+    EXPECT_EQ(manager_->lockedOutputUid(), QStringLiteral("headset"));
+    EXPECT_EQ(count(QStringLiteral("User updated output manually. ") + describe("Headset", "headset", headset_)), 1);
+    EXPECT_EQ(messagesStartingWith(QStringLiteral("User unlocked output device manually.")).size(), 0);
+}
+
+struct PlacementCase {
+    const char* name;
+    QRect row;
+    QRect expected;
+};
+
+// A 200 x 40 explanation for a 240 x 24 row on a 1000 x 700 screen.
+const PlacementCase kPlacementCases[] = {
+    {"RoomOnTheRight", QRect(100, 300, 240, 24), QRect(344, 291, 200, 40)},
+    {"TrayAtTheRightEdge", QRect(755, 30, 240, 24), QRect(551, 21, 200, 40)},
+    {"TopRowAtTheRightEdgeStaysOnScreen", QRect(755, 2, 240, 24), QRect(551, 0, 200, 40)},
+    {"NoRoomBesideGoesBelow", QRect(0, 300, 1000, 24), QRect(0, 328, 200, 40)},
+    {"NoRoomBesideOrBelowGoesAbove", QRect(0, 670, 1000, 24), QRect(0, 626, 200, 40)},
+};
+
+class ExplanationPlacement : public testing::TestWithParam<PlacementCase> {};
+
+TEST_P(ExplanationPlacement, StaysOnTheScreenAndOffTheRow)
+{
+    const PlacementCase& c = GetParam();
+    const QRect screen(0, 0, 1000, 700);
+    const QRect placed(explanationPosition(c.row, c.row.center().y(), QSize(200, 40), screen), QSize(200, 40));
+    EXPECT_EQ(placed, c.expected);
+    EXPECT_TRUE(screen.contains(placed));
+    EXPECT_FALSE(placed.intersects(c.row));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ExplanationPlacement, testing::ValuesIn(kPlacementCases),
+                         [](const testing::TestParamInfo<PlacementCase>& info) { return std::string(info.param.name); });
+
+TEST_F(DeviceRowTest, TheExplanationOfARowAtTheScreensRightEdgeOpensOnTheScreenBesideTheRow)
+{
+    failLockOf("Headset");
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    view_->move(screen.right() + 1 - view_->width(), 10);
+    testsupport::spinEventLoop(5);
+    DeviceRow* headset = row(DeviceType::output, "Headset");
+    hover(headset->unselectableSymbol(), true);
+    ASSERT_TRUE(headset->isExplanationShown());
+    const QRect explanation = headset->explanation()->geometry();
+    const QRect rowRect(headset->mapToGlobal(QPoint(0, 0)), headset->size());
+    EXPECT_TRUE(screen.contains(explanation)) << explanation.x() << "," << explanation.y();
+    EXPECT_FALSE(explanation.intersects(rowRect));
 }
 
 } // namespace

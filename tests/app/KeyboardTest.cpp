@@ -126,8 +126,18 @@ TEST_F(KeyboardTest, SettingsRowClosesTheWindowEndsTheModeAndOpensSettings)
     EXPECT_EQ(controller_->keyboardSelectionType(), std::nullopt);
     click(view_->quitRow());
     EXPECT_EQ(quitRequests_, 1);
-    EXPECT_EQ(view_->quitRow()->commandHint(), QStringLiteral("⌘Q"));
-    EXPECT_EQ(view_->settingsRow()->commandHint(), QStringLiteral("⌘,"));
+    EXPECT_EQ(view_->quitRow()->commandHint(), QStringLiteral("Ctrl+Q"));
+    EXPECT_EQ(view_->settingsRow()->commandHint(), QStringLiteral("Ctrl+,"));
+}
+
+TEST_F(KeyboardTest, ControlCommaOpensTheSettingsAndControlQQuits)
+{
+    press(Qt::Key_Q);
+    EXPECT_EQ(quitRequests_, 0); // a bare "q" is no key of the window
+    press(Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(quitRequests_, 1);
+    press(Qt::Key_Comma, Qt::ControlModifier);
+    EXPECT_EQ(settingsOpened_, 1);
 }
 
 } // namespace

@@ -6,7 +6,9 @@
 
 #include <QApplication>
 #include <QEnterEvent>
+#include <QMouseEvent>
 #include <QTest>
+#include <QToolTip>
 
 namespace {
 
@@ -23,10 +25,10 @@ struct HintCase {
 
 const HintCase kHintCases[] = {
     {"NoCommand", std::nullopt, true, std::nullopt, 13},
-    {"SettingsComma", QStringLiteral(","), true, QStringLiteral("⌘,"), 7},
-    {"QuitQ", QStringLiteral("Q"), true, QStringLiteral("⌘Q"), 7},
+    {"SettingsComma", QStringLiteral(","), true, QStringLiteral("Ctrl+,"), 7},
+    {"QuitQ", QStringLiteral("Q"), true, QStringLiteral("Ctrl+Q"), 7},
     {"RowDigit", QStringLiteral("3"), false, QStringLiteral("3"), 7},
-    {"EmptyWithPrefix", QString(), true, QStringLiteral("⌘"), 7},
+    {"EmptyWithPrefix", QString(), true, QStringLiteral("Ctrl+"), 7},
     {"EmptyWithoutPrefix", QString(), false, QString(), 7},
 };
 
@@ -51,7 +53,7 @@ TEST_P(RowHint, ShowsTheCommandAsGiven)
 INSTANTIATE_TEST_SUITE_P(Cases, RowHint, testing::ValuesIn(kHintCases),
                          [](const testing::TestParamInfo<HintCase>& info) { return std::string(info.param.name); });
 
-TEST(MenuClickableRowLabel, ALabelTooLongForTheRowEndsBeforeTheHintAndAShortOneIsShownWhole)
+TEST(MenuClickableRowLabel, ALabelTooLongForTheRowIsCutInTheMiddleBeforeTheHintAndAShortOneIsShownWhole)
 {
     apptest::ensureGuiApplication();
     const QString longLabel = QStringLiteral("Family 17h/19h HD Audio Controller Analog Stereo");
@@ -65,10 +67,50 @@ TEST(MenuClickableRowLabel, ALabelTooLongForTheRowEndsBeforeTheHintAndAShortOneI
                                          : 13;
             const int labelWidth = QFontMetrics(menufonts::body()).horizontalAdvance(row.shownLabel());
             EXPECT_LE(13 + labelWidth + hintRoom, 240) << label.toStdString();
-            if (label == longLabel) EXPECT_TRUE(row.shownLabel().endsWith(QChar(0x2026)));
-            else EXPECT_EQ(row.shownLabel(), label);
+            if (label == longLabel) {
+                EXPECT_TRUE(row.shownLabel().startsWith(QStringLiteral("Family")));
+                EXPECT_TRUE(row.shownLabel().contains(QChar(0x2026)));
+                EXPECT_TRUE(row.shownLabel().endsWith(QStringLiteral("Stereo")));
+                EXPECT_TRUE(row.isLabelElided());
+            } else {
+                EXPECT_EQ(row.shownLabel(), label);
+                EXPECT_FALSE(row.isLabelElided());
+            }
         }
     }
+}
+
+// Three outputs of one card that differ only at the end of their names.
+TEST(MenuClickableRowLabel, NamesThatDifferAtTheEndStayApartAndTheWholeNameIsTheTooltip)
+{
+    apptest::ensureGuiApplication();
+    const QString base = QStringLiteral("Built-in Audio Digital Stereo ");
+    QStringList shown;
+    for (const QString& suffix : {QStringLiteral("(HDMI)"), QStringLiteral("(HDMI 2)"), QStringLiteral("(HDMI 3)")}) {
+        MenuClickableRow row({base + suffix, makeColorResolver(rowHoverBackground), SemanticColor::primary(),
+                              QFont::Normal, std::nullopt, 6, QStringLiteral("5"), false, {}});
+        row.resize(200, 24); // narrower than any of the names
+        row.show();
+        ASSERT_TRUE(row.isLabelElided()) << row.shownLabel().toStdString();
+        EXPECT_TRUE(row.shownLabel().endsWith(suffix)) << row.shownLabel().toStdString();
+        shown << row.shownLabel();
+
+        QHelpEvent help(QEvent::ToolTip, QPoint(20, 12), row.mapToGlobal(QPoint(20, 12)));
+        QApplication::sendEvent(&row, &help);
+        EXPECT_EQ(QToolTip::text(), base + suffix);
+        QToolTip::hideText();
+    }
+    shown.removeDuplicates();
+    EXPECT_EQ(shown.size(), 3);
+
+    // A name shown whole has no tooltip.
+    MenuClickableRow whole({QStringLiteral("Speakers"), makeColorResolver(rowHoverBackground), SemanticColor::primary(),
+                            QFont::Normal, std::nullopt, 6, std::nullopt, false, {}});
+    whole.resize(240, 24);
+    whole.show();
+    QHelpEvent help(QEvent::ToolTip, QPoint(20, 12), whole.mapToGlobal(QPoint(20, 12)));
+    QApplication::sendEvent(&whole, &help);
+    EXPECT_TRUE(QToolTip::text().isEmpty());
 }
 
 TEST(RowHoverBackground, IsClearUntilHoveredThenSecondaryAtOneFifthInBothAppearances)
@@ -104,6 +146,29 @@ TEST(MenuClickableRowPointer, HoverResolvesTheBackgroundAgainAndAClickOnAClearPa
     QApplication::sendEvent(&row, &leave);
     EXPECT_FALSE(row.isHovered());
     EXPECT_EQ(row.currentBackground().alpha(), 0);
+}
+
+// Qt delivers a double-click as press, release, double-click, release.
+TEST(MenuClickableRowPointer, ADoubleClickRunsTheActionOnce)
+{
+    apptest::ensureGuiApplication();
+    int taps = 0;
+    MenuClickableRow row({QStringLiteral("Speakers"), makeColorResolver(rowHoverBackground), SemanticColor::primary(),
+                          QFont::Normal, std::nullopt, 6, std::nullopt, false, [&] { ++taps; }});
+    row.resize(240, 24);
+    row.show();
+    const QPoint at(20, 12);
+    QTest::mouseClick(&row, Qt::LeftButton, {}, at);
+    QMouseEvent doublePress(QEvent::MouseButtonDblClick, at, row.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                            Qt::NoModifier);
+    QApplication::sendEvent(&row, &doublePress);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, row.mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(&row, &release);
+    EXPECT_EQ(taps, 1);
+    // A second click after the double-click is a click again.
+    QTest::mouseClick(&row, Qt::LeftButton, {}, QPoint(20, 12), 1000);
+    EXPECT_EQ(taps, 2);
 }
 
 TEST(HintOpacity, IsThreeTenthsDarkAndHalfLight)

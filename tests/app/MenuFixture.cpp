@@ -5,6 +5,11 @@
 #include "app/MenuClickableRow.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QEnterEvent>
 #include <QSettings>
 #include <QTest>
@@ -15,6 +20,34 @@ void ensureGuiApplication()
 {
     // main() below creates it; this only checks that it is there.
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) ADD_FAILURE() << "no QApplication";
+}
+
+namespace {
+const char* const kScreensFileVariable = "TAVIMOR_TEST_SCREENS_FILE";
+}
+
+bool useOffscreenScreens(std::initializer_list<QRect> screens)
+{
+    QJsonArray list;
+    int index = 0;
+    for (const QRect& screen : screens)
+        list.append(QJsonObject{{QStringLiteral("name"), QStringLiteral("screen-%1").arg(++index)},
+                                {QStringLiteral("x"), screen.x()},
+                                {QStringLiteral("y"), screen.y()},
+                                {QStringLiteral("width"), screen.width()},
+                                {QStringLiteral("height"), screen.height()},
+                                {QStringLiteral("logicalDpi"), 96},
+                                {QStringLiteral("logicalBaseDpi"), 96},
+                                {QStringLiteral("dpr"), 1}});
+    const QString path = QDir::temp().filePath(
+        QStringLiteral("tavimor-test-screens-%1.json").arg(QCoreApplication::applicationPid()));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    file.write(QJsonDocument(QJsonObject{{QStringLiteral("screens"), list}}).toJson());
+    file.close();
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + path.toUtf8());
+    qputenv(kScreensFileVariable, path.toUtf8());
+    return true;
 }
 
 QPalette lightPalette()
@@ -69,6 +102,17 @@ void MenuTest::refreshDevices()
 {
     manager_->scheduleUpdateState(false);
     settle();
+}
+
+void MenuTest::storeOutputOrder(const QStringList& uids)
+{
+    realm_->write([&] {
+        for (int priority = 0; priority < uids.size(); ++priority) {
+            AudioDevice device = *realm_->object<AudioDevice>(uids[priority]);
+            device.outputPriority = priority;
+            realm_->update(device);
+        }
+    });
 }
 
 std::vector<DeviceRow*> MenuTest::rows(DeviceType type) const
@@ -131,6 +175,9 @@ int main(int argc, char* argv[])
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     testsupport::useTestFolders();
     QApplication app(argc, argv);
+    // The display has read its screens.
+    if (qEnvironmentVariableIsSet(apptest::kScreensFileVariable))
+        QFile::remove(qEnvironmentVariable(apptest::kScreensFileVariable));
     setApplicationIdentity();
     QCoreApplication::setApplicationVersion(QStringLiteral("1.2.3"));
     return RUN_ALL_TESTS();

@@ -20,6 +20,10 @@ namespace apptest {
 // The QApplication of the test program (created by its main).
 void ensureGuiApplication();
 
+// Gives the offscreen display of this test program these screens (the first is the primary).
+// Call it during static initialisation, before main creates the application.
+bool useOffscreenScreens(std::initializer_list<QRect> screens);
+
 QPalette lightPalette();
 QPalette darkPalette();
 
@@ -33,6 +37,8 @@ protected:
     void setShowDisconnectedDevices(bool show);
     // After a change of the simulated devices: the engine's update, as the watcher would ask.
     void refreshDevices();
+    // Stores this output order in one transaction, as the settings' device table does.
+    void storeOutputOrder(const QStringList& uids);
 
     std::vector<DeviceRow*> rows(DeviceType type) const;
     QStringList labels(DeviceType type) const;

@@ -3,6 +3,7 @@
 // the bus starts on first call, as a desktop session starts the real one.
 
 #include "platform/shortcut/ShortcutGrabbers.h"
+#include "tests/app/PrivateSessionBus.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -12,8 +13,6 @@
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -108,42 +107,6 @@ int runFakePortal(int argc, char* argv[])
     return QCoreApplication::exec();
 }
 
-// A private session bus that can start the fake portal; this program's session bus.
-class PrivateSessionBus {
-public:
-    PrivateSessionBus()
-    {
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty()) return;
-        const QString folder = testsupport::makeTempDir();
-        testsupport::writeFile(folder + QStringLiteral("/portal.service"),
-                               "[D-BUS Service]\nName=org.freedesktop.portal.Desktop\nExec=" +
-                                   QCoreApplication::applicationFilePath().toUtf8() + " --fake-portal\n");
-        testsupport::writeFile(
-            folder + QStringLiteral("/bus.conf"),
-            "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
-            "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n<busconfig><type>session</type>"
-            "<listen>unix:path=" + folder.toUtf8() + "/bus</listen><servicedir>" + folder.toUtf8() +
-                "</servicedir><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
-        testsupport::endWithThisProgram(daemon_);
-        daemon_.start(daemon, {QStringLiteral("--config-file=") + folder + QStringLiteral("/bus.conf"),
-                               QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        if (!daemon_.waitForStarted(10'000) || !daemon_.waitForReadyRead(10'000)) return;
-        address_ = QString::fromUtf8(daemon_.readAllStandardOutput()).trimmed();
-    }
-    ~PrivateSessionBus()
-    {
-        daemon_.terminate();
-        daemon_.waitForFinished(5'000);
-    }
-    const QString& address() const { return address_; }
-
-private:
-    QProcess daemon_;
-    QString address_;
-};
-
 // Receives the portal's Activated signal as it was sent.
 class ActivationWatcher : public QObject {
     Q_OBJECT
@@ -162,7 +125,10 @@ protected:
     static void SetUpTestSuite()
     {
         testsupport::ensureCoreApplication();
-        bus_ = new PrivateSessionBus;
+        // The bus starts the fake portal, as a desktop session starts the real one.
+        bus_ = new PrivateSessionBus({{QStringLiteral("portal.service"),
+                                       "[D-BUS Service]\nName=org.freedesktop.portal.Desktop\nExec=" +
+                                           QCoreApplication::applicationFilePath().toUtf8() + " --fake-portal\n"}});
         // This program's session bus is the private one: fixed before the bus is first used.
         qputenv("DBUS_SESSION_BUS_ADDRESS", bus_->address().toUtf8());
     }

@@ -64,4 +64,16 @@ TEST_F(Screenshots, LightAndDarkLockedAndUnlockedKeyboardModeAndAFailedLock)
     save("menu-dark-unselectable", apptest::darkPalette());
 }
 
+// Three outputs of one card whose names differ only at their end.
+TEST_F(Screenshots, ThreeHdmiOutputsOfOneCard)
+{
+    addDevice("alsa_output.pci-0000_00_1f.3.hdmi-stereo", "Built-in Audio Digital Stereo (HDMI)", none, stereo);
+    addDevice("alsa_output.pci-0000_00_1f.3.hdmi-stereo-extra1", "Built-in Audio Digital Stereo (HDMI 2)", none, stereo);
+    addDevice("alsa_output.pci-0000_00_1f.3.hdmi-stereo-extra2", "Built-in Audio Digital Stereo (HDMI 3)", none, stereo);
+    refreshDevices();
+    save("menu-light-hdmi-names", apptest::lightPalette());
+    controller_->setKeyboardSelectionType(DeviceType::output);
+    save("menu-dark-hdmi-names-keyboard", apptest::darkPalette());
+}
+
 } // namespace
