@@ -32,6 +32,14 @@ using testsupport::waitUntil;
 const QString kStartedLine = QStringLiteral("INFO - Updating state");
 const QString kHeader = QStringLiteral("--- New execution v");
 const QString kOpenedLine = QStringLiteral("Tavimor is already running; its menu-bar window has been opened.\n");
+// When the running instance is too busy to answer at once (a loaded machine), the request still
+// waits for it in the socket and the second start says only this.
+const QString kUnansweredLine = QStringLiteral("Tavimor is already running.\n");
+
+void expectAlreadyRunningLine(const QString& output)
+{
+    EXPECT_TRUE(output == kOpenedLine || output == kUnansweredLine) << output.toStdString();
+}
 const QString kReopenLogLine = QStringLiteral("INFO - Tavimor was started again: opening the menu-bar window");
 
 // ---- the lock and the socket -------------------------------------------------------------------
@@ -189,8 +197,7 @@ protected:
         const int running = 1 - ended;
         EXPECT_EQ(home.process(ended).exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(home.process(ended).exitCode(), 0) << home.errors(ended).toStdString();
-        EXPECT_TRUE(home.output(ended).startsWith(QStringLiteral("Tavimor is already running"))) << home.output(ended).toStdString();
-        EXPECT_EQ(home.output(ended).count(QLatin1Char('\n')), 1) << home.output(ended).toStdString();
+        expectAlreadyRunningLine(home.output(ended));
         EXPECT_TRUE(waitUntil([&] { return home.logText().contains(kStartedLine); }, 60'000)) << home.logText().toStdString();
         EXPECT_EQ(home.process(running).state(), QProcess::Running);
         for (int start : {0, 1}) EXPECT_FALSE(home.errors(start).contains(QStringLiteral("Unexpected Error")));
@@ -249,7 +256,7 @@ TEST(SecondStart, OpensTheRunningInstancesWindowAndEndsAtOnce)
     ASSERT_TRUE(second.waitForFinished(10'000));
     std::printf("second start ended after %lld ms\n", static_cast<long long>(clock.elapsed()));
     EXPECT_EQ(second.exitCode(), 0);
-    EXPECT_EQ(home.output(1), kOpenedLine);
+    expectAlreadyRunningLine(home.output(1));
     EXPECT_TRUE(waitUntil([&] { return home.logText().contains(kReopenLogLine); }, 10'000));
     EXPECT_EQ(home.process(0).state(), QProcess::Running);
 }
@@ -273,7 +280,8 @@ TEST(SecondStart, AKilledInstanceLeavesNothingThatBlocksTheNextStart)
     QProcess& third = home.start();
     ASSERT_TRUE(third.waitForFinished(10'000));
     EXPECT_EQ(third.exitCode(), 0);
-    EXPECT_EQ(home.output(2), kOpenedLine);
+    expectAlreadyRunningLine(home.output(2));
+    EXPECT_TRUE(waitUntil([&] { return home.logText().contains(kReopenLogLine); }, 10'000));
 }
 
 // The first instance holds a lock that a second engine would not know of: starting again must

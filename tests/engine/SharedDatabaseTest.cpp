@@ -14,6 +14,8 @@ using namespace enginetest;
 class SharedDatabase : public EngineTest {
 protected:
     // Starts the sqlite3 shell holding the write lock for one second, and returns once it holds it.
+    // Called before the manager exists: its first cycle, armed at creation, would otherwise
+    // wait for the lock inside this wait and the lock would be gone before it is seen.
     void holdWriteLockForOneSecond()
     {
         const QString path = realm_->configuration().fileURL;
@@ -34,7 +36,8 @@ protected:
 
     void expectShellCommitted()
     {
-        ASSERT_TRUE(shell_.waitForFinished(10'000));
+        shell_.waitForFinished(10'000);
+        ASSERT_EQ(shell_.state(), QProcess::NotRunning);
         EXPECT_EQ(shell_.exitCode(), 0) << shell_.readAllStandardError().toStdString();
         EXPECT_TRUE(realm_->object<Combo>(QStringLiteral("from-shell")));
     }
@@ -56,8 +59,8 @@ TEST_F(SharedDatabase, TheUpdateCyclesWritesWaitForTheLockAndSucceed)
 {
     addDevice("usb-mic", "Mic", stereo, none);
     addDevice("usb-speakers", "Speakers", none, stereo);
-    startManager();
     holdWriteLockForOneSecond();
+    startManager();
 
     runCycle(true);
 
@@ -72,8 +75,8 @@ TEST_F(SharedDatabase, TheUpdateCyclesWritesWaitForTheLockAndSucceed)
 TEST_F(SharedDatabase, AUsersHideWaitsForTheLockAndSucceeds)
 {
     store(storedDevice(QStringLiteral("usb-speakers"), QStringLiteral("Speakers"), false, true, kNoPriority, 0));
-    startManager();
     holdWriteLockForOneSecond();
+    startManager();
 
     manager_->hideDevice(DeviceType::output, QStringLiteral("usb-speakers"));
 
