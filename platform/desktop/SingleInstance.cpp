@@ -176,6 +176,7 @@ void InstanceServer::readRequest(QLocalSocket* peer)
         return;
     }
     peer->write(kAcknowledgement);
+    peer->flush();
     peer->disconnectFromServer();
     emit openWindowRequested();
 }

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <thread>
 
@@ -69,13 +70,18 @@ TEST_F(InstancePieces, TheOpenRequestIsAnsweredAndSignalled)
     ASSERT_TRUE(server.isListening()) << server.errorString().toStdString();
     QSignalSpy requests(&server, &single_instance::InstanceServer::openWindowRequested);
 
-    // The asking side blocks; the server answers from this thread's loop meanwhile only when
-    // the request runs elsewhere.
-    bool acknowledged = false;
-    std::thread asker([&] { acknowledged = single_instance::requestOpenWindow(folder, 10'000); });
-    EXPECT_TRUE(waitUntil([&] { return requests.count() == 1; }, 10'000));
+    // The asking side blocks, so it runs on a thread of its own while this thread's loop
+    // serves it.
+    std::atomic<bool> asked = false;
+    std::atomic<bool> acknowledged = false;
+    std::thread asker([&] {
+        acknowledged = single_instance::requestOpenWindow(folder, 10'000);
+        asked = true;
+    });
+    EXPECT_TRUE(waitUntil([&] { return asked.load(); }, 20'000));
     asker.join();
     EXPECT_TRUE(acknowledged);
+    EXPECT_EQ(requests.count(), 1);
 }
 
 // Anything but the one request is dropped unanswered and opens nothing.
