@@ -41,7 +41,8 @@ QString deviceSummaryLines(const std::vector<AudioDevice>& devices, bool input, 
     QStringList lines;
     for (const AudioDevice& device : devices) {
         if (device.hasInput != input || device.hasOutput != output) continue;
-        lines << QStringLiteral("\t\t- uid: ") + device.uid + aliasPart(device) + QStringLiteral("; label: ") + device.label;
+        lines << QStringLiteral("\t\t- uid: ") + escapedForLog(device.uid) + aliasPart(device) + QStringLiteral("; label: ") +
+                 escapedForLog(device.label);
     }
     return lines.join(QLatin1Char('\n'));
 }
@@ -230,9 +231,10 @@ bool AudioDeviceManager::runOrLog(const QString& failureText, const std::functio
     }
 }
 
-bool AudioDeviceManager::writeOrLog(const QString& failureText, const std::function<void()>& block)
+bool AudioDeviceManager::writeOrLog(const QString& failureText, const std::function<void()>& block,
+                                    Durability durability)
 {
-    return runOrLog(failureText, [&] { realm_.write(block); });
+    return runOrLog(failureText, [&] { realm_.write(block, durability); });
 }
 
 std::vector<AudioDevice> AudioDeviceManager::connectedDevices() const

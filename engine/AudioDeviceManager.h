@@ -113,8 +113,9 @@ private:
     // Runs the work; a failure is logged as failureText + ": " + its description and goes no
     // further, so the program carries on. Answers whether the work succeeded.
     static bool runOrLog(const QString& failureText, const std::function<void()>& work);
-    // The same for one write transaction.
-    bool writeOrLog(const QString& failureText, const std::function<void()>& block);
+    // The same for one write transaction; what the user did is written with Durability::full.
+    bool writeOrLog(const QString& failureText, const std::function<void()>& block,
+                    Durability durability = Durability::normal);
     // Selection helpers.
     OSStatus setDefaultDevice(DeviceType type, AudioObjectID id, DeviceSelectionReason reason);
     DeviceSelectionReason selectionReason(DeviceType type) const;

@@ -26,7 +26,7 @@ bool isStorableId(AudioObjectID id)
 // One device's failed write is logged with this text and the cycle goes on with the next.
 QString storeFailureText(const QString& uid)
 {
-    return QStringLiteral("⚠️ ERROR - failed to store device ") + uid;
+    return QStringLiteral("⚠️ ERROR - failed to store device ") + escapedForLog(uid);
 }
 
 // The first count user-perceived characters of the text (all of it when shorter), so that a
@@ -91,8 +91,8 @@ void AudioDeviceManager::disconnectPass(const QStringList& disconnectedKeys)
 {
     for (const QString& key : disconnectedKeys) {
         const std::optional<AudioDevice> record = deviceForUid(key);
-        log(QStringLiteral("[⭕ DISCONNECTED] ") + (record ? record->label : unknownName) + QStringLiteral(" (uid: ") +
-            key + (record ? aliasPart(*record) : QString()) + QStringLiteral(");"));
+        log(QStringLiteral("[⭕ DISCONNECTED] ") + escapedForLog(record ? record->label : unknownName) + QStringLiteral(" (uid: ") +
+            escapedForLog(key) + (record ? aliasPart(*record) : QString()) + QStringLiteral(");"));
         clearLockOfDepartedDevice(DeviceType::input, key);
         clearLockOfDepartedDevice(DeviceType::output, key);
     }
@@ -117,7 +117,7 @@ void AudioDeviceManager::logConnectedDevices(const QStringList& newKeys, const s
             name = record->label;
         else if (const FoundDevice* found = foundByUid.value(key))
             name = found->name().value_or(unknownName);
-        log(QStringLiteral("[🟢 CONNECTED] ") + name + QStringLiteral(" uid: ") + key +
+        log(QStringLiteral("[🟢 CONNECTED] ") + escapedForLog(name) + QStringLiteral(" uid: ") + escapedForLog(key) +
             (record ? aliasPart(*record) : QString()) + QStringLiteral(";"));
     }
 }
@@ -128,8 +128,8 @@ void AudioDeviceManager::reconcileListedDevice(const ListedDevice& listed)
     const QString& uid = listed.uid;
 
     if (std::optional<AudioDevice> record = deviceForUid(uid)) {
-        log(QStringLiteral("INFO: Device found. Label: ") + record->label + QStringLiteral("; {db|found} uid: {") +
-            record->uid + QLatin1Char('|') + uid + QStringLiteral("}; id: {") + QString::number(record->id) +
+        log(QStringLiteral("INFO: Device found. Label: ") + escapedForLog(record->label) + QStringLiteral("; {db|found} uid: {") +
+            escapedForLog(record->uid) + QLatin1Char('|') + escapedForLog(uid) + QStringLiteral("}; id: {") + QString::number(record->id) +
             QLatin1Char('|') + QString::number(found.id) + QLatin1Char('}'));
         writeOrLog(storeFailureText(uid), [&] { refreshKnownDevice(found, uid, std::move(*record)); });
         return;
@@ -137,13 +137,13 @@ void AudioDeviceManager::reconcileListedDevice(const ListedDevice& listed)
 
     if (std::optional<AudioDevice> candidate = findMergeCandidate(found)) {
         if (writeOrLog(storeFailureText(uid), [&] { mergeNewUid(found, uid, *candidate); }))
-            log(QStringLiteral("⚠️ Merged new UID ") + uid + QStringLiteral(" with existing device '") +
-                candidate->label + QStringLiteral("' (original UID: ") + candidate->uid + QLatin1Char(')'));
+            log(QStringLiteral("⚠️ Merged new UID ") + escapedForLog(uid) + QStringLiteral(" with existing device '") +
+                escapedForLog(candidate->label) + QStringLiteral("' (original UID: ") + escapedForLog(candidate->uid) + QLatin1Char(')'));
         return;
     }
 
     const AudioDevice device = makeNewDevice(found, uid);
-    log(QStringLiteral("New device found. Label: ") + device.label + QStringLiteral("; uid: ") + device.uid +
+    log(QStringLiteral("New device found. Label: ") + escapedForLog(device.label) + QStringLiteral("; uid: ") + escapedForLog(device.uid) +
         QStringLiteral("; id: ") + QString::number(device.id));
     writeOrLog(storeFailureText(uid), [&] { storeNewDevice(device); });
 }
@@ -241,7 +241,7 @@ void AudioDeviceManager::storeNewDevice(const AudioDevice& device)
             realm_.update(record);
         }
     }
-    log(QStringLiteral("New device stored. uid: ") + device.uid);
+    log(QStringLiteral("New device stored. uid: ") + escapedForLog(device.uid));
 }
 
 void AudioDeviceManager::markDisconnected(const QStringList& keys, const QSet<QString>& foundUids)
@@ -254,7 +254,7 @@ void AudioDeviceManager::markDisconnected(const QStringList& keys, const QSet<QS
             // cycle (its own, or another alias): then the device is still here.
             if (foundUids.contains(record->effectiveUid())) continue;
             log(QStringLiteral("🚨 DELETING device's currentAliasUid and id ") + QString::number(record->id) +
-                QStringLiteral(" for ") + record->label + QStringLiteral(" (uid: ") + key + aliasPart(*record) +
+                QStringLiteral(" for ") + escapedForLog(record->label) + QStringLiteral(" (uid: ") + escapedForLog(key) + aliasPart(*record) +
                 QLatin1Char(')'));
             record->isConnected = false;
             record->id = 0;

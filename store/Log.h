@@ -20,20 +20,31 @@ public:
 
     // Appends the text to the file (creating it when missing) and echoes it plus "\n" to stdout.
     void write(const QString& text) const;
-    // Unstamped output: the text, then the terminator, as two writes.
+    // Unstamped output: the text, then the terminator.
     void print(const QString& text, const QString& terminator = QStringLiteral("\n")) const;
+    // Appends the pieces to the file as one entry, in a single append, so that entries of
+    // processes sharing the file never tear into each other; echoes each piece plus "\n".
+    void writeEntry(const QStringList& pieces) const;
 
     const QString& logPath() const { return logPath_; }
 
 private:
     void startNewLogFile() const;
     QString logPath_;
+    // The last entry reached the file only in part.
+    mutable bool lastEntryCut_ = false;
 };
 
 // "log.txt" in the application data folder (the folder is created when missing).
 QUrl logFileURL();
 // The one log of the process, created on first use.
 Log& globalLog();
+
+// Text from outside (a device name, a UID) as it may stand inside an entry: line breaks and
+// other control characters are written as escapes ("\n", "\x1b"), so the text can neither
+// begin a line that looks like an entry nor steer the terminal that shows the echo. The
+// entries' own designed line breaks (summaries, lists) stay as they are.
+QString escapedForLog(const QString& outsideText);
 
 // Plain textual description of a log item.
 inline QString logText(const QString& s) { return s; }
