@@ -122,7 +122,7 @@ void PulseAudioServerBackend::serverLost()
     mirror_.detach();
     context_ = nullptr;
     // Silent until the server is back: the reconnection announces everything at once.
-    published_ = {};
+    published_ = {.reachable = false};
     announced_ = {};
     ids_.keepOnly({});
     if (awaitedDefault_) awaitedDefault_->outcome->deliver(PA_ERR_CONNECTIONTERMINATED);

@@ -12,8 +12,9 @@
 // but did not apply in time (no session manager to apply it) is not waited for again either,
 // until the server's devices or defaults change. Reads never wait: they answer the snapshot.
 //
-// When the server goes away the device list reads empty and nothing is announced; once it
-// is back and listed, a device-list change and both default changes are announced.
+// Until the server is reached and listed, and from when it goes away, the device list and the
+// defaults cannot be read (not running) and nothing is announced; once it is back and listed,
+// a device-list change and both default changes are announced.
 
 #include "platform/audio/AudioHardwareBackend.h"
 #include "platform/audio/PulseConnection.h"
@@ -76,7 +77,7 @@ private:
     // Guarded by the loop lock:
     pa_context* context_ = nullptr;
     PulseDeviceIds ids_;
-    HardwareSnapshot published_; // what reads answer
+    HardwareSnapshot published_{.reachable = false}; // what reads answer
     HardwareSnapshot announced_; // what the listeners were told (see withPendingDefaultsKept)
     std::optional<AwaitedDefault> awaitedDefault_;
     bool unresponsive_ = false;       // until probe_ is answered
