@@ -68,6 +68,7 @@ private:
     void serverChanged();
     void serverLost();
     void firstAttemptSettled();
+    void serverUnreachable(pa_context* context);
     void moduleLoaded(const std::string& name);
     void publish(bool announceEverything);
 
@@ -84,6 +85,7 @@ private:
     PulseOperation probe_;
     std::optional<std::pair<bool, AudioObjectID>> unapplied_; // (input, device), until a change
     bool connectedBefore_ = false;
+    bool unreachableLogged_ = false;
     bool competingModuleLogged_ = false;
 
     std::mutex firstAttemptMutex_;
