@@ -145,9 +145,11 @@ void PulseAudioServerBackend::serverLost()
     probe_.reset();
     mirror_.detach();
     context_ = nullptr;
-    // Silent until the server is back: the reconnection announces everything at once.
+    // The device list cannot be read from now on, which is news once; then silence until the
+    // server is back, whose listing announces everything at once.
     published_ = {.reachable = false};
     announced_ = {};
+    notify(kAudioHardwarePropertyDevices);
     ids_.keepOnly({});
     if (awaitedDefault_) awaitedDefault_->outcome->deliver(PA_ERR_CONNECTIONTERMINATED);
 }

@@ -13,8 +13,9 @@
 // until the server's devices or defaults change. Reads never wait: they answer the snapshot.
 //
 // Until the server is reached and listed, and from when it goes away, the device list and the
-// defaults cannot be read (not running) and nothing is announced; once it is back and listed,
-// a device-list change and both default changes are announced.
+// defaults cannot be read (not running): its going is announced as a device-list change, and
+// nothing more until it is back and listed; then a device-list change and both default
+// changes are announced.
 
 #include "platform/audio/AudioHardwareBackend.h"
 #include "platform/audio/PulseConnection.h"

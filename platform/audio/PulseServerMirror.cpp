@@ -45,7 +45,7 @@ bool isSessionManagerFallback(const pa_proplist* properties)
 // The sink module-always-sink keeps: its sink_name argument, auto_null unless given.
 std::string alwaysSinkName(const char* argument)
 {
-    static const std::regex sinkName(R"((?:^|\s)sink_name=(?:"([^"]*)"|'([^']*)'|(\S+)))");
+    static const std::regex sinkName(R"re((?:^|\s)sink_name=(?:"([^"]*)"|'([^']*)'|(\S+)))re");
     std::cmatch match;
     if (argument && std::regex_search(argument, match, sinkName))
         for (int group = 1; group <= 3; ++group)

@@ -193,7 +193,10 @@ void SimulatedAudioSystem::setReachable(bool reachable)
         if (state_->hardware.reachable == reachable) return;
         state_->hardware.reachable = reachable;
     }
-    if (!reachable) return;
+    if (!reachable) {
+        notify(kAudioHardwarePropertyDevices);
+        return;
+    }
     for (AudioObjectPropertySelector selector : {kAudioHardwarePropertyDevices, kAudioHardwarePropertyDefaultInputDevice,
                                                  kAudioHardwarePropertyDefaultOutputDevice})
         notify(selector);

@@ -35,9 +35,10 @@ public:
     void setStreams(AudioObjectID id, std::vector<std::uint32_t> inputStreams, std::vector<std::uint32_t> outputStreams);
     void setAlive(AudioObjectID id, bool alive); // raises nothing
     // An audio system that cannot be reached fails the reads of its device list and defaults
-    // and every default write with kAudioHardwareNotRunningError, and raises nothing; when it
-    // can be reached again it raises the device-list change and both default changes, as a
-    // server that comes back does. Its devices stay as scripted meanwhile.
+    // and every default write with kAudioHardwareNotRunningError; it raises a device-list change
+    // when it goes out of reach and nothing more until it is back, when it raises the
+    // device-list change and both default changes, as a server that comes back does. Its
+    // devices stay as scripted meanwhile.
     void setReachable(bool reachable);
     AudioObjectID deviceId(const std::string& uid) const; // 0 when not listed
 

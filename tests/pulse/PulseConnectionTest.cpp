@@ -33,7 +33,7 @@ bool announcedEverything(const NotificationCounter& counter)
 
 } // namespace
 
-TEST_F(PulseServerTest, ServerThatDiesIsSilentUntilBackThenAnnouncesEverything)
+TEST_F(PulseServerTest, ServerThatDiesIsAnnouncedOnceThenSilentUntilBackThenAnnouncesEverything)
 {
     ASSERT_TRUE(addDevices(server));
     startBackend();
@@ -43,7 +43,8 @@ TEST_F(PulseServerTest, ServerThatDiesIsSilentUntilBackThenAnnouncesEverything)
 
     server.kill();
     spinEventLoop(2500); // longer than the reconnect delay: a few attempts fail meanwhile
-    EXPECT_EQ(counter.total(), 0) << "nothing is reported while the server is gone";
+    EXPECT_EQ(counter.count(devicesChanged), 1) << "the list that cannot be read any more is news once";
+    EXPECT_EQ(counter.total(), 1) << "and nothing more is reported while the server is gone";
     EXPECT_TRUE(layerDevices().empty());
     EXPECT_EQ(layerDefault(false), kAudioObjectUnknown);
     EXPECT_NE(setLayerDefault(false, 2), noErr);
