@@ -12,8 +12,10 @@
 // but did not apply in time (no session manager to apply it) is not waited for again either,
 // until the server's devices or defaults change. Reads never wait: they answer the snapshot.
 //
-// When the server goes away the device list reads empty and nothing is announced; once it
-// is back and listed, a device-list change and both default changes are announced.
+// Until the server is reached and listed, and from when it goes away, the device list and the
+// defaults cannot be read (not running): its going is announced as a device-list change, and
+// nothing more until it is back and listed; then a device-list change and both default
+// changes are announced.
 
 #include "platform/audio/AudioHardwareBackend.h"
 #include "platform/audio/PulseConnection.h"
@@ -67,6 +69,7 @@ private:
     void serverChanged();
     void serverLost();
     void firstAttemptSettled();
+    void serverUnreachable(pa_context* context);
     void moduleLoaded(const std::string& name);
     void publish(bool announceEverything);
 
@@ -76,13 +79,14 @@ private:
     // Guarded by the loop lock:
     pa_context* context_ = nullptr;
     PulseDeviceIds ids_;
-    HardwareSnapshot published_; // what reads answer
+    HardwareSnapshot published_{.reachable = false}; // what reads answer
     HardwareSnapshot announced_; // what the listeners were told (see withPendingDefaultsKept)
     std::optional<AwaitedDefault> awaitedDefault_;
     bool unresponsive_ = false;       // until probe_ is answered
     PulseOperation probe_;
     std::optional<std::pair<bool, AudioObjectID>> unapplied_; // (input, device), until a change
     bool connectedBefore_ = false;
+    bool unreachableLogged_ = false;
     bool competingModuleLogged_ = false;
 
     std::mutex firstAttemptMutex_;
