@@ -2,12 +2,15 @@
 // The switching engine: keeps the stored devices in step with the hardware and makes the
 // locked (else best-ranked connected) device the default input and output.
 
+#include "engine/DepartureGrace.h"
 #include "engine/DeviceTypes.h"
 #include "engine/FoundDevice.h"
+#include "engine/RetryLogDamper.h"
 #include "store/Realm.h"
 
 #include <QObject>
 #include <QSet>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <functional>
@@ -32,6 +35,8 @@ public:
 
     static constexpr std::int64_t MERGE_UID_PREFIX_THRESHOLD = 17;
     static constexpr int deviceChangeDebounceIntervalMs = 100;
+    // Requests that keep coming defer the cycle at most this long after the first of them.
+    static constexpr int longestUpdateDeferralMs = 1000;
 
     Realm& realm() const { return realm_; }
     // Live query of every stored device, in stored order.
@@ -52,6 +57,8 @@ public:
     bool isInternalInputChange() const { return isInternalInputChange_; }
     bool isInternalOutputChange() const { return isInternalOutputChange_; }
     bool hasPendingUpdate() const { return debounceTimer_.isActive(); }
+    // Holds back the lines that the retries of a failing write repeat.
+    RetryLogDamper& retryLog() { return retryLog_; }
 
     // User operations.
     void forgetDevices(const QStringList& uids); // throws RealmError when the write fails
@@ -99,7 +106,8 @@ private:
 
     void runScheduledUpdate();
     // Reconciliation steps.
-    std::vector<ListedDevice> listedDevices() const;
+    // None when the hardware layer cannot list its devices.
+    std::optional<std::vector<ListedDevice>> listedDevices() const;
     void disconnectPass(const QStringList& disconnectedKeys);
     void clearLockOfDepartedDevice(DeviceType type, const QString& key);
     void logConnectedDevices(const QStringList& newKeys, const std::vector<ListedDevice>& listed) const;
@@ -148,5 +156,9 @@ private:
     bool isInternalOutputChange_ = false;
     // The armed cycle: one single-shot timer, re-armed by every request.
     QTimer debounceTimer_;
+    QElapsedTimer armedSince_; // since the first request the armed cycle answers
+    RetryLogDamper retryLog_;
+    DepartureGrace departureGrace_;
+    bool deviceListReadable_ = true; // in the last reconciliation
     bool pendingIsInitialUpdate_ = false;
 };
