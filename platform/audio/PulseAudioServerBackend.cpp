@@ -52,6 +52,7 @@ PulseAudioServerBackend::PulseAudioServerBackend()
                .moduleLoaded = [this](const std::string& name) { moduleLoaded(name); }})
 {
     std::lock_guard lock(*loop_);
+    holdExpiry_ = std::make_unique<PulseTimer>(loop_->api(), [this] { publish(false); });
     connection_ = std::make_unique<PulseConnection>(
         loop_->api(),
         PulseConnection::Handlers{.ready = [this](pa_context* context) { serverReady(context); },
@@ -66,6 +67,7 @@ PulseAudioServerBackend::~PulseAudioServerBackend()
     {
         std::lock_guard lock(*loop_);
         mirror_.detach();
+        holdExpiry_.reset();
         connection_.reset();
     }
     loop_.reset();
@@ -120,7 +122,8 @@ void PulseAudioServerBackend::serverLost()
     // Silent until the server is back: the reconnection announces everything at once.
     published_ = {};
     announced_ = {};
-    ids_.keepOnly({});
+    hold_.clear();
+    holdExpiry_->cancel();
     if (awaitedReply_) awaitedReply_->deliver(PA_ERR_CONNECTIONTERMINATED);
 }
 
@@ -134,7 +137,12 @@ void PulseAudioServerBackend::moduleLoaded(const std::string& name)
 
 void PulseAudioServerBackend::publish(bool announceEverything)
 {
-    published_ = makeHardwareSnapshot(mirror_.state(), ids_);
+    published_ = hold_.apply(makeHardwareSnapshot(mirror_.state(), ids_), published_, DeviceHold::Clock::now(),
+                             profileSwitchGrace);
+    if (const auto expiry = hold_.nextExpiry(profileSwitchGrace))
+        holdExpiry_->armAt(*expiry);
+    else
+        holdExpiry_->cancel();
     HardwareSnapshot announcing = withPendingDefaultsKept(published_, mirror_.state(), announced_);
     const auto changed =
         announceEverything

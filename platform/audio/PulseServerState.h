@@ -1,7 +1,8 @@
 #pragma once
 // The part of the audio server's state that devices are made of: cards, sinks and sources
 // kept by their server index, and the names of the server's default sink and source. Plain
-// data; grouping into devices follows one rule, kept here so it can be checked without a server.
+// data; grouping into devices follows one rule (DEVICE_MODEL.md beside this file), kept here
+// so it can be checked without a server.
 
 #include <cstdint>
 #include <map>
@@ -16,6 +17,10 @@ inline constexpr std::uint32_t pulseNoIndex = UINT32_MAX; // PA_INVALID_INDEX
 struct PulseCard {
     std::string name;
     std::string description;
+    // The most sinks (non-monitor sources) any one of the card's profiles brings up; absent
+    // when the server describes no profile that brings up any.
+    std::optional<std::uint32_t> mostSinks;
+    std::optional<std::uint32_t> mostSources;
 };
 
 // A sink or a source.
@@ -31,9 +36,14 @@ struct PulseEndpoint {
     // be: such an endpoint is part of no device, or the engine would keep writing a default
     // that never takes.
     bool formsDevice() const { return !monitor && !unplugged; }
+    // Whether it counts towards the shape of its card: a sink or source the user could
+    // choose, plugged in or not, so that a jack going in or out never reshapes the card.
+    bool countsForShape() const { return !monitor; }
 };
 
-// One device as the layer lists it: a card with its sinks and sources, or a lone sink or source.
+// One device as the layer lists it: a card that is one device (at most one sink and one
+// source in each of its profiles: a headset, say) with its sink and source, or a single sink
+// or source (of a card with several, or of no card).
 struct PulseDevice {
     std::string uid;
     std::string name;
@@ -48,10 +58,15 @@ struct PulseServerState {
     std::string defaultSinkName;
     std::string defaultSourceName;
 
-    // Cards that have a sink or source forming a device, in card order, then lone sinks, then
-    // lone sources. An endpoint naming a card not (yet) known is left out until the card's info
-    // arrives, so that it never shows up briefly as a device of its own.
+    // One-device cards that have a sink or source forming a device, in card order, then the
+    // sinks, then the sources that are devices of their own, in index order. An endpoint
+    // naming a card not (yet) known is left out until the card's info arrives, so that it
+    // never shows up briefly under another UID.
     std::vector<PulseDevice> devices() const;
+
+    // Whether the card is one device: none of its profiles brings up more than one sink or
+    // more than one source. Without profile information, what the card holds now decides.
+    bool isOneDeviceCard(std::uint32_t cardIndex) const;
 
     // The UID of the device holding the sink (or source) of that name; none for an unknown
     // name or an endpoint that forms no device.
