@@ -21,7 +21,7 @@ DeviceSnapshot* findByUid(std::vector<DeviceSnapshot>& devices, const std::strin
 } // namespace
 
 HardwareSnapshot DeviceHold::apply(const HardwareSnapshot& fresh, const HardwareSnapshot& previous,
-                                   Clock::time_point now, Clock::duration grace)
+                                   Clock::time_point now, Clock::duration grace, const Expected& expected)
 {
     HardwareSnapshot result = fresh;
     std::map<std::pair<std::string, bool>, Clock::time_point> stillMissing;
@@ -32,6 +32,7 @@ HardwareSnapshot DeviceHold::apply(const HardwareSnapshot& fresh, const Hardware
         bool holdsAny = false;
         for (bool input : {true, false}) {
             if (!offers(before, input) || (listed && offers(*listed, input))) continue;
+            if (listed && !expected(before.uid, input)) continue;
             const auto key = std::make_pair(before.uid, input);
             const auto known = missingSince_.find(key);
             const Clock::time_point since = known == missingSince_.end() ? now : known->second;

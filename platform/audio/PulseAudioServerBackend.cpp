@@ -124,7 +124,7 @@ void PulseAudioServerBackend::serverLost()
     announced_ = {};
     hold_.clear();
     holdExpiry_->cancel();
-    if (awaitedReply_) awaitedReply_->deliver(PA_ERR_CONNECTIONTERMINATED);
+    if (awaitedDefault_) awaitedDefault_->outcome->deliver(PA_ERR_CONNECTIONTERMINATED);
 }
 
 void PulseAudioServerBackend::moduleLoaded(const std::string& name)
@@ -137,8 +137,10 @@ void PulseAudioServerBackend::moduleLoaded(const std::string& name)
 
 void PulseAudioServerBackend::publish(bool announceEverything)
 {
-    published_ = hold_.apply(makeHardwareSnapshot(mirror_.state(), ids_), published_, DeviceHold::Clock::now(),
-                             profileSwitchGrace);
+    const PulseServerState& state = mirror_.state();
+    published_ = hold_.apply(makeHardwareSnapshot(state, ids_), published_, DeviceHold::Clock::now(),
+                             profileSwitchGrace,
+                             [&state](const std::string& uid, bool input) { return state.expectsEndpoint(uid, input); });
     if (const auto expiry = hold_.nextExpiry(profileSwitchGrace))
         holdExpiry_->armAt(*expiry);
     else
@@ -152,69 +154,53 @@ void PulseAudioServerBackend::publish(bool announceEverything)
             : changedProperties(announced_, announcing);
     announced_ = std::move(announcing);
     for (AudioObjectPropertySelector selector : changed) notify(selector);
-}
-
-OSStatus PulseAudioServerBackend::exchange(const std::function<PulseOperation(PulseReplyWaiter&)>& send,
-                                          Deadline deadline)
-{
-    PulseReplyWaiter reply;
-    PulseOperation request;
-    {
-        std::lock_guard lock(*loop_);
-        if (!context_) return kAudioHardwareNotRunningError;
-        request = send(reply);
-        if (!request.valid()) return kAudioHardwareNotRunningError;
-        awaitedReply_ = &reply;
-    }
-    const std::optional<int> answer = reply.waitUntil(deadline);
-    {
-        std::lock_guard lock(*loop_);
-        awaitedReply_ = nullptr;
-        request.reset(); // cancels a request still unanswered at the deadline
-    }
-    return answer ? statusForPulseError(*answer) : kAudioHardwareNotRunningError;
+    settleAwaitedDefault();
 }
 
 OSStatus PulseAudioServerBackend::writeDefaultDevice(bool input, AudioObjectID device)
 {
-    const Deadline deadline = std::chrono::steady_clock::now() + writeTimeout;
-    std::string endpoint;
+    const auto deadline = std::chrono::steady_clock::now() + writeTimeout;
+    PulseReplyWaiter outcome;
+    PulseOperation request;
     {
         std::lock_guard lock(*loop_);
         if (!context_ || !mirror_.listed()) return kAudioHardwareNotRunningError;
         const DeviceSnapshot* target = published_.device(device);
         if (!target) return kAudioHardwareBadObjectError;
-        const auto chosen = mirror_.state().defaultEndpointFor(input, target->uid);
-        if (!chosen) return kAudioHardwareBadObjectError;
-        endpoint = *chosen;
+        const auto endpoint = mirror_.state().defaultEndpointFor(input, target->uid);
+        if (!endpoint) return kAudioHardwareBadObjectError;
+
+        auto answered = [this](int success) {
+            if (!awaitedDefault_) return;
+            if (!success) {
+                awaitedDefault_->outcome->deliver(pa_context_errno(context_));
+                return;
+            }
+            awaitedDefault_->answered = true;
+            settleAwaitedDefault(); // the announcement may have come first
+        };
+        auto issue = [&](auto callback, void* data) {
+            return input ? pa_context_set_default_source(context_, endpoint->c_str(), callback, data)
+                         : pa_context_set_default_sink(context_, endpoint->c_str(), callback, data);
+        };
+        request = PulseRequest<int>::send(issue, answered);
+        if (!request.valid()) return kAudioHardwareNotRunningError;
+        awaitedDefault_ = AwaitedDefault{input, device, &outcome};
     }
 
-    const OSStatus accepted = exchange(
-        [&](PulseReplyWaiter& reply) {
-            auto answered = [this, &reply](int success) {
-                reply.deliver(success ? PA_OK : pa_context_errno(context_));
-            };
-            auto issue = [&](auto callback, void* data) {
-                return input ? pa_context_set_default_source(context_, endpoint.c_str(), callback, data)
-                             : pa_context_set_default_sink(context_, endpoint.c_str(), callback, data);
-            };
-            return PulseRequest<int>::send(issue, answered);
-        },
-        deadline);
-    if (accepted != noErr) return accepted;
-
-    // The defaults read back after the server's answer show the write in the snapshot (and
-    // announce it) before the caller reads it.
-    const OSStatus refreshed = exchange(
-        [&](PulseReplyWaiter& reply) {
-            return mirror_.refreshServerInfo([&reply](bool ok) { reply.deliver(ok ? PA_OK : PA_ERR_UNKNOWN); });
-        },
-        deadline);
-    if (refreshed != noErr) return refreshed;
-
+    const std::optional<int> answer = outcome.waitUntil(deadline);
     std::lock_guard lock(*loop_);
-    const AudioObjectID now = input ? published_.defaultInput : published_.defaultOutput;
-    return now == device ? noErr : kAudioHardwareUnspecifiedError;
+    awaitedDefault_.reset();
+    request.reset(); // cancels a request still unanswered at the deadline
+    if (!answer) return kAudioHardwareUnspecifiedError;
+    return statusForPulseError(*answer);
+}
+
+void PulseAudioServerBackend::settleAwaitedDefault()
+{
+    if (!awaitedDefault_) return;
+    const AudioObjectID now = awaitedDefault_->input ? published_.defaultInput : published_.defaultOutput;
+    if (now == awaitedDefault_->device) awaitedDefault_->outcome->deliver(PA_OK);
 }
 
 } // namespace audio

@@ -3,9 +3,10 @@
 //
 // Writing a default makes one sink (source) of the device the server's default: for a card
 // with several, the current default when it is one of them, else the one with the most
-// channels (see PulseServerState::defaultEndpointFor). The write waits at most writeTimeout
-// for the server's answer and for the defaults read back, and succeeds only when the
-// device then is the default.
+// channels (see PulseServerState::defaultEndpointFor). The server may answer the request
+// before it applies it (pipewire-pulse answers, then WirePlumber decides), so the write
+// waits, at most writeTimeout, for the server's own announcement that the device is the
+// default; it fails when the server refuses, or when the default is not the device by then.
 //
 // When the server goes away the device list reads empty and nothing is announced; once it
 // is back and listed, a device-list change and both default changes are announced.
@@ -29,12 +30,13 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace audio {
 
 class PulseAudioServerBackend final : public AudioHardwareBackend {
 public:
-    static constexpr std::chrono::milliseconds writeTimeout{2000};
+    static constexpr std::chrono::milliseconds writeTimeout{500};
     static constexpr std::chrono::milliseconds reconnectDelay{1000};
     static constexpr std::chrono::milliseconds profileSwitchGrace{500};
 
@@ -49,10 +51,15 @@ protected:
     OSStatus writeDefaultDevice(bool input, AudioObjectID device) override;
 
 private:
-    using Deadline = std::chrono::steady_clock::time_point;
-    // Sends a request (loop lock held; null owner when not connected) and waits for the
-    // answer it delivers: 0 for success, else a libpulse error code.
-    OSStatus exchange(const std::function<PulseOperation(PulseReplyWaiter&)>& send, Deadline deadline);
+    // A default write in progress: settled by the server's refusal, or by a published
+    // snapshot in which the device is the default.
+    struct AwaitedDefault {
+        bool input = false;
+        AudioObjectID device = kAudioObjectUnknown;
+        PulseReplyWaiter* outcome = nullptr;
+        bool answered = false; // the server accepted the request
+    };
+    void settleAwaitedDefault();
 
     void serverReady(pa_context* context);
     void serverListed();
@@ -72,7 +79,7 @@ private:
     std::unique_ptr<PulseTimer> holdExpiry_; // re-publishes when a hold runs out
     HardwareSnapshot published_; // what reads answer
     HardwareSnapshot announced_; // what the listeners were told (see withPendingDefaultsKept)
-    PulseReplyWaiter* awaitedReply_ = nullptr;
+    std::optional<AwaitedDefault> awaitedDefault_;
     bool connectedBefore_ = false;
     bool competingModuleLogged_ = false;
 

@@ -194,7 +194,9 @@ void PulseServerMirror::handleEvent(pa_subscription_event_type_t type, std::uint
 
 void PulseServerMirror::apply(const pa_card_info& info)
 {
-    PulseCard card{text(info.name), text(pa_proplist_gets(info.proplist, PA_PROP_DEVICE_DESCRIPTION)), {}, {}};
+    PulseCard card;
+    card.name = text(info.name);
+    card.description = text(pa_proplist_gets(info.proplist, PA_PROP_DEVICE_DESCRIPTION));
     std::uint32_t mostSinks = 0, mostSources = 0;
     for (std::uint32_t i = 0; i < info.n_profiles && info.profiles2; ++i) {
         const pa_card_profile_info2* profile = info.profiles2[i];
@@ -209,6 +211,8 @@ void PulseServerMirror::apply(const pa_card_info& info)
     if (mostSinks + mostSources > 0) {
         card.mostSinks = mostSinks;
         card.mostSources = mostSources;
+        card.activeSinks = info.active_profile2 ? info.active_profile2->n_sinks : 0;
+        card.activeSources = info.active_profile2 ? info.active_profile2->n_sources : 0;
     }
     state_.cards[info.index] = std::move(card);
 }

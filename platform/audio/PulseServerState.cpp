@@ -72,6 +72,16 @@ std::optional<std::string> PulseServerState::deviceUidHolding(bool input, const 
     return std::nullopt;
 }
 
+bool PulseServerState::expectsEndpoint(const std::string& deviceUid, bool input) const
+{
+    for (const auto& [index, card] : cards) {
+        if (card.name != deviceUid || !isOneDeviceCard(index)) continue;
+        const auto& active = input ? card.activeSources : card.activeSinks;
+        return active && *active > 0;
+    }
+    return false;
+}
+
 std::optional<std::string> PulseServerState::defaultEndpointFor(bool input, const std::string& deviceUid) const
 {
     const std::string& currentDefault = input ? defaultSourceName : defaultSinkName;

@@ -19,8 +19,11 @@ struct PulseCard {
     std::string description;
     // The most sinks (non-monitor sources) any one of the card's profiles brings up; absent
     // when the server describes no profile that brings up any.
-    std::optional<std::uint32_t> mostSinks;
-    std::optional<std::uint32_t> mostSources;
+    std::optional<std::uint32_t> mostSinks = std::nullopt;
+    std::optional<std::uint32_t> mostSources = std::nullopt;
+    // What the active profile brings up; absent like the above.
+    std::optional<std::uint32_t> activeSinks = std::nullopt;
+    std::optional<std::uint32_t> activeSources = std::nullopt;
 };
 
 // A sink or a source.
@@ -75,6 +78,10 @@ struct PulseServerState {
     // The sink (or source) to make the default for the device: the current default when it
     // belongs to the device, else the one with the most channels (the lowest index on a tie).
     std::optional<std::string> defaultEndpointFor(bool input, const std::string& deviceUid) const;
+
+    // Whether the server says the device is to have a sink (source) now although none is
+    // listed yet: the active profile of its card brings one up. False when unknown.
+    bool expectsEndpoint(const std::string& deviceUid, bool input) const;
 
     const std::map<std::uint32_t, PulseEndpoint>& endpoints(bool input) const { return input ? sources : sinks; }
 

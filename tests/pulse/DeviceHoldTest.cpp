@@ -74,6 +74,7 @@ TEST(DeviceHold, KeepsWhatTheServerStoppedListingForTheGrace)
     struct Scenario {
         const char* what;
         std::vector<Step> steps;
+        bool microphoneExpected = false; // the card's new profile has one
     };
     const Scenario scenarios[] = {
         {"a profile switch with a gap of 0.3 s",
@@ -85,9 +86,15 @@ TEST(DeviceHold, KeepsWhatTheServerStoppedListingForTheGrace)
           {"the grace has run out", 500ms, gone, {"speaker"}, false, 0, 9, false},
           {"back later: a device like any other", 900ms, [](HardwareSnapshot&) {}, {"headset", "speaker"}, true, 7,
            7, false}}},
-        {"the microphone goes for good, the output stays",
+        {"the card's new profile has a microphone that is slow to come",
          {{"microphone removed", 0ms, outputOnly, {"headset", "speaker"}, true, 7, 7, true},
-          {"the grace has run out", 600ms, outputOnly, {"headset", "speaker"}, false, 0, 7, false}}},
+          {"the grace has run out", 600ms, outputOnly, {"headset", "speaker"}, false, 0, 7, false}},
+         true},
+        {"a profile without microphone: it goes at once, the output stays",
+         {{"microphone removed", 0ms, outputOnly, {"headset", "speaker"}, false, 0, 7, false}}},
+        {"the whole headset away: its microphone is held with it, whatever the profile says",
+         {{"removed", 0ms, gone, {"speaker", "headset"}, true, 7, 7, true},
+          {"back without microphone", 100ms, outputOnly, {"headset", "speaker"}, false, 0, 7, false}}},
         {"the grace counts from the first miss, not from each change",
          {{"removed", 0ms, gone, {"speaker", "headset"}, true, 7, 7, true},
           {"something else changed", 400ms, gone, {"speaker", "headset"}, true, 7, 7, true},
@@ -100,7 +107,8 @@ TEST(DeviceHold, KeepsWhatTheServerStoppedListingForTheGrace)
         for (const Step& step : scenario.steps) {
             HardwareSnapshot server = desk();
             step.server(server);
-            published = hold.apply(server, published, start + step.at, grace);
+            published = hold.apply(server, published, start + step.at, grace,
+                                   [&](const std::string&, bool input) { return input && scenario.microphoneExpected; });
             const Published seen = describe(published);
             const std::string where = std::string(scenario.what) + ": " + step.what;
             EXPECT_EQ(seen.uids, step.uids) << where;
@@ -119,9 +127,11 @@ TEST(DeviceHold, AHeldDeviceIsNoChangeToAnnounceAndExpiresOnTime)
     const HardwareSnapshot before = desk();
     HardwareSnapshot server = desk();
     server.devices[0].outputStreams.clear(); // the sink re-created a moment later
-    const HardwareSnapshot during = hold.apply(server, before, start, grace);
+    const auto expected = [](const std::string&, bool) { return true; };
+    const HardwareSnapshot during = hold.apply(server, before, start, grace, expected);
     EXPECT_TRUE(changedProperties(before, during).empty());
     EXPECT_EQ(hold.nextExpiry(grace), start + grace);
-    EXPECT_EQ(hold.apply(desk(), during, start + 20ms, grace).devices[0].outputStreams, std::vector<std::uint32_t>{2});
+    EXPECT_EQ(hold.apply(desk(), during, start + 20ms, grace, expected).devices[0].outputStreams,
+              std::vector<std::uint32_t>{2});
     EXPECT_EQ(hold.nextExpiry(grace), std::nullopt);
 }

@@ -310,3 +310,19 @@ TEST(PulseServerState, OutputsComingAndGoingLeaveTheirSiblingsUids)
     state.sinks[42].unplugged = true;
     EXPECT_EQ(uids(state), one);
 }
+
+// While a headset's profile switch is under way the server already says whether the new
+// profile brings a microphone; a card without profile information promises nothing.
+TEST(PulseServerState, TheActiveProfileSaysWhichEndpointsAreComing)
+{
+    PulseServerState state = laptop();
+    state.cards[2].activeSinks = 1;
+    state.cards[2].activeSources = 1;
+    EXPECT_TRUE(state.expectsEndpoint("bluez_card.00_11_22_33_44_55", true));
+    EXPECT_TRUE(state.expectsEndpoint("bluez_card.00_11_22_33_44_55", false));
+    state.cards[2].activeSources = 0;
+    EXPECT_FALSE(state.expectsEndpoint("bluez_card.00_11_22_33_44_55", true));
+    EXPECT_FALSE(state.expectsEndpoint("alsa_output.pci.HiFi__hw_0__sink", false)); // not a one-device card
+    state.cards[2].activeSinks.reset();
+    EXPECT_FALSE(state.expectsEndpoint("bluez_card.00_11_22_33_44_55", false));
+}
