@@ -66,6 +66,7 @@ PulseAudioServerBackend::~PulseAudioServerBackend()
 {
     {
         std::lock_guard lock(*loop_);
+        probe_.reset();
         mirror_.detach();
         holdExpiry_.reset();
         connection_.reset();
@@ -98,6 +99,8 @@ HardwareSnapshot PulseAudioServerBackend::snapshot() const
 void PulseAudioServerBackend::serverReady(pa_context* context)
 {
     context_ = context;
+    unresponsive_ = false;
+    unapplied_.reset();
     mirror_.attach(context);
 }
 
@@ -117,6 +120,7 @@ void PulseAudioServerBackend::serverChanged()
 void PulseAudioServerBackend::serverLost()
 {
     logOnMainThread(QStringLiteral("[AUDIO] - audio server is gone; waiting for it to come back"));
+    probe_.reset();
     mirror_.detach();
     context_ = nullptr;
     // Silent until the server is back: the reconnection announces everything at once.
@@ -153,6 +157,7 @@ void PulseAudioServerBackend::publish(bool announceEverything)
                                                        kAudioHardwarePropertyDefaultOutputDevice}
             : changedProperties(announced_, announcing);
     announced_ = std::move(announcing);
+    if (!changed.empty()) unapplied_.reset();
     for (AudioObjectPropertySelector selector : changed) notify(selector);
     settleAwaitedDefault();
 }
@@ -164,7 +169,7 @@ OSStatus PulseAudioServerBackend::writeDefaultDevice(bool input, AudioObjectID d
     PulseOperation request;
     {
         std::lock_guard lock(*loop_);
-        if (!context_ || !mirror_.listed()) return kAudioHardwareNotRunningError;
+        if (const OSStatus known = knownWriteFailure(input, device); known != noErr) return known;
         const DeviceSnapshot* target = published_.device(device);
         if (!target) return kAudioHardwareBadObjectError;
         const auto endpoint = mirror_.state().defaultEndpointFor(input, target->uid);
@@ -190,10 +195,32 @@ OSStatus PulseAudioServerBackend::writeDefaultDevice(bool input, AudioObjectID d
 
     const std::optional<int> answer = outcome.waitUntil(deadline);
     std::lock_guard lock(*loop_);
+    const AwaitedDefault write = *awaitedDefault_;
     awaitedDefault_.reset();
     request.reset(); // cancels a request still unanswered at the deadline
-    if (!answer) return kAudioHardwareUnspecifiedError;
-    return statusForPulseError(*answer);
+    if (answer) return statusForPulseError(*answer);
+    writeTimedOut(write);
+    return write.answered ? kAudioHardwareUnspecifiedError : kAudioHardwareNotRunningError;
+}
+
+OSStatus PulseAudioServerBackend::knownWriteFailure(bool input, AudioObjectID device) const
+{
+    if (!context_ || !mirror_.listed() || unresponsive_) return kAudioHardwareNotRunningError;
+    if (unapplied_ == std::pair(input, device)) return kAudioHardwareUnspecifiedError;
+    return noErr;
+}
+
+void PulseAudioServerBackend::writeTimedOut(const AwaitedDefault& write)
+{
+    if (write.answered) {
+        unapplied_ = std::pair(write.input, write.device);
+        return;
+    }
+    unresponsive_ = true;
+    // Any answer shows the server is back; this one also brings its defaults up to date.
+    probe_ = mirror_.refreshServerInfo([this](bool answered) {
+        if (answered) unresponsive_ = false;
+    });
 }
 
 void PulseAudioServerBackend::settleAwaitedDefault()

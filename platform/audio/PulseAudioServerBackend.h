@@ -7,6 +7,10 @@
 // before it applies it (pipewire-pulse answers, then WirePlumber decides), so the write
 // waits, at most writeTimeout, for the server's own announcement that the device is the
 // default; it fails when the server refuses, or when the default is not the device by then.
+// A server that let one write pass its bound unanswered (frozen, say) is not waited for
+// again: later writes fail at once until it answers a probe. A write the server accepted
+// but did not apply in time (no session manager to apply it) is not waited for again either,
+// until the server's devices or defaults change. Reads never wait: they answer the snapshot.
 //
 // When the server goes away the device list reads empty and nothing is announced; once it
 // is back and listed, a device-list change and both default changes are announced.
@@ -31,6 +35,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 namespace audio {
 
@@ -60,6 +65,9 @@ private:
         bool answered = false; // the server accepted the request
     };
     void settleAwaitedDefault();
+    // Why a write would fail without asking the server; noErr when it is worth asking.
+    OSStatus knownWriteFailure(bool input, AudioObjectID device) const;
+    void writeTimedOut(const AwaitedDefault& write);
 
     void serverReady(pa_context* context);
     void serverListed();
@@ -80,6 +88,9 @@ private:
     HardwareSnapshot published_; // what reads answer
     HardwareSnapshot announced_; // what the listeners were told (see withPendingDefaultsKept)
     std::optional<AwaitedDefault> awaitedDefault_;
+    bool unresponsive_ = false;       // until probe_ is answered
+    PulseOperation probe_;
+    std::optional<std::pair<bool, AudioObjectID>> unapplied_; // (input, device), until a change
     bool connectedBefore_ = false;
     bool competingModuleLogged_ = false;
 

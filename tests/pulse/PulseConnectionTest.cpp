@@ -85,6 +85,13 @@ TEST_F(PulseServerTest, AWriteToAServerThatStopsAnsweringReturnsAFailure)
 
     server.freeze();
     EXPECT_NE(setLayerDefault(false, other), noErr);
+    // The server let that write go unanswered: the next ones do not wait for it (a hang guard
+    // of one write's bound for all of them together).
+    QElapsedTimer again;
+    again.start();
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(setLayerDefault(false, other), kAudioHardwareNotRunningError);
+    EXPECT_LT(again.elapsed(), 500);
+    EXPECT_EQ(layerDevice("other").id, other) << "reads still answer what the server last said";
     server.thaw();
 
     // Once the server answers again, so does the layer.
