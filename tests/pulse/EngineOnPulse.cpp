@@ -8,25 +8,46 @@
 
 namespace pulsetest {
 
-EngineOnPulse::EngineOnPulse(const std::vector<KnownDevice>& known)
+namespace {
+
+StoredState storedStateOf(const std::vector<KnownDevice>& known)
+{
+    StoredState stored;
+    for (const KnownDevice& k : known) {
+        AudioDevice device;
+        device.uid = device.label = k.uid;
+        device.hasInput = device.isInputVisible = k.input;
+        device.hasOutput = device.isOutputVisible = !k.input;
+        (k.input ? device.inputPriority : device.outputPriority) = k.priority;
+        stored.devices.push_back(device);
+    }
+    return stored;
+}
+
+void storeLock(const QString& key, const std::optional<QString>& uid)
+{
+    QSettings settings;
+    if (uid)
+        settings.setValue(key, *uid);
+    else
+        settings.remove(key);
+}
+
+} // namespace
+
+EngineOnPulse::EngineOnPulse(const std::vector<KnownDevice>& known) : EngineOnPulse(storedStateOf(known)) {}
+
+EngineOnPulse::EngineOnPulse(const StoredState& stored)
 {
     testsupport::ensureCoreApplication();
-    QSettings settings;
-    settings.remove(QStringLiteral("lockedInputUid"));
-    settings.remove(QStringLiteral("lockedOutputUid"));
+    storeLock(QStringLiteral("lockedInputUid"), stored.lockedInputUid);
+    storeLock(QStringLiteral("lockedOutputUid"), stored.lockedOutputUid);
     RealmConfiguration configuration;
     configuration.fileURL = testsupport::makeTempDir() + QStringLiteral("/default.realm");
     configuration.schemaVersion = 4;
     realm_ = Realm::open(configuration);
     realm_->write([&] {
-        for (const KnownDevice& k : known) {
-            AudioDevice device;
-            device.uid = device.label = k.uid;
-            device.hasInput = device.isInputVisible = k.input;
-            device.hasOutput = device.isOutputVisible = !k.input;
-            (k.input ? device.inputPriority : device.outputPriority) = k.priority;
-            realm_->add(device);
-        }
+        for (const AudioDevice& device : stored.devices) realm_->add(device);
     });
 
     audio::setAudioHardwareBackend(audio::createPulseAudioBackend());

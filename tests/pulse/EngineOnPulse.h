@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace pulsetest {
@@ -19,16 +20,25 @@ struct KnownDevice {
     std::int64_t priority = 0;
 };
 
+// What a database and the settings hold before the engine starts.
+struct StoredState {
+    std::vector<AudioDevice> devices;
+    std::optional<QString> lockedInputUid = std::nullopt;
+    std::optional<QString> lockedOutputUid = std::nullopt;
+};
+
 class EngineOnPulse {
 public:
     // Installs the libpulse backend (PULSE_SERVER must be set), then starts the manager and
     // its three listeners.
     explicit EngineOnPulse(const std::vector<KnownDevice>& known);
+    explicit EngineOnPulse(const StoredState& stored);
     ~EngineOnPulse();
     EngineOnPulse(const EngineOnPulse&) = delete;
     EngineOnPulse& operator=(const EngineOnPulse&) = delete;
 
     AudioDeviceManager& manager() { return *manager_; }
+    Realm& realm() { return *realm_; }
 
 private:
     std::unique_ptr<Realm> realm_;
