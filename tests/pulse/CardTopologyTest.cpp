@@ -188,6 +188,31 @@ TEST_F(CardTopology, AHeadsetKeepsItsRecordRanksAndLockThroughProfileSwitches)
     EXPECT_EQ(headset->outputPriority, 0);
 }
 
+// A card whose microphone goes away and comes back while its output stays.
+TEST_F(CardTopology, ACardLosingItsSourceKeepsItsRankForItsReturn)
+{
+    startServer({QStringLiteral("usb")});
+    const QString card = server_.cardName(QStringLiteral("usb"));
+    ASSERT_GE(server_.addCardSink(QStringLiteral("usb"), QStringLiteral("usb_out"), QStringLiteral("USB")), 0);
+    int mic = server_.addCardSource(QStringLiteral("usb"), QStringLiteral("usb_mic"), QStringLiteral("USB"));
+    ASSERT_GE(mic, 0);
+    ASSERT_GE(server_.addNullSource(QStringLiteral("laptop_mic")), 0);
+    startEngine({{known(card, true, true, 0, 0), knownInput(QStringLiteral("laptop_mic"), 1)}});
+    ASSERT_TRUE(sourceSettlesOn(QStringLiteral("usb_mic")));
+
+    ASSERT_TRUE(server_.unloadModule(mic));
+    EXPECT_TRUE(sourceSettlesOn(QStringLiteral("laptop_mic")));
+    EXPECT_TRUE(waitUntil([&] { return !engine_->realm().object<AudioDevice>(card)->hasInput; }, kSettleTimeoutMs));
+    EXPECT_TRUE(engine_->realm().object<AudioDevice>(card)->isConnected);
+    EXPECT_EQ(engine_->realm().object<AudioDevice>(card)->inputPriority, 0);
+
+    mic = server_.addCardSource(QStringLiteral("usb"), QStringLiteral("usb_mic"), QStringLiteral("USB"));
+    ASSERT_GE(mic, 0);
+    EXPECT_TRUE(sourceSettlesOn(QStringLiteral("usb_mic")));
+    EXPECT_EQ(engine_->realm().object<AudioDevice>(QStringLiteral("laptop_mic"))->inputPriority, 1);
+    EXPECT_EQ(failureLines(logs_), QStringList{});
+}
+
 // A graphics card with several HDMI outputs: a third screen plugged in and out again.
 TEST_F(CardTopology, OutputsComingAndGoingKeepTheOthersUidsRanksAndLocks)
 {
