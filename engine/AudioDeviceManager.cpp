@@ -65,7 +65,8 @@ AudioDeviceManager::AudioDeviceManager(Realm& realm, QObject* parent)
     : QObject(parent), realm_(realm), audioDevices_(realm)
 {
     debounceTimer_.setSingleShot(true);
-    debounceTimer_.setInterval(deviceChangeDebounceIntervalMs);
+    // A coarse timer may fire up to 5% early.
+    debounceTimer_.setTimerType(Qt::PreciseTimer);
     connect(&debounceTimer_, &QTimer::timeout, this, &AudioDeviceManager::runScheduledUpdate);
 
     setLockedInputUid(storedLock(DeviceType::input));
@@ -146,9 +147,12 @@ void AudioDeviceManager::unlockDevice(DeviceType type)
 void AudioDeviceManager::scheduleUpdateState(bool isInitialUpdate)
 {
     log(QStringLiteral("INFO - Scheduling update state"));
-    // Re-arming replaces the pending cycle, so a burst of requests yields one cycle.
+    // Re-arming replaces the pending cycle, so a burst of requests yields one cycle; but a
+    // device that keeps flapping must not hold every cycle off.
     pendingIsInitialUpdate_ = isInitialUpdate;
-    debounceTimer_.start();
+    if (!debounceTimer_.isActive()) armedSince_.start();
+    const qint64 leftOfDeferral = longestUpdateDeferralMs - armedSince_.elapsed();
+    debounceTimer_.start(int(std::clamp<qint64>(leftOfDeferral, 0, deviceChangeDebounceIntervalMs)));
 }
 
 void AudioDeviceManager::runScheduledUpdate()
@@ -158,6 +162,7 @@ void AudioDeviceManager::runScheduledUpdate()
     const bool isInitialUpdate = pendingIsInitialUpdate_;
     pendingIsInitialUpdate_ = false;
 
+    retryLog_.cycleStarted();
     log(QStringLiteral("INFO - Updating state"));
     // A database that cannot even be read must not end the program from inside the event
     // loop; the next request brings the next attempt.
@@ -167,6 +172,7 @@ void AudioDeviceManager::runScheduledUpdate()
     });
     refreshUiSelectedInput();
     refreshUiSelectedOutput();
+    retryLog_.cycleEnded();
 }
 
 void AudioDeviceManager::defaultInputDidChange()

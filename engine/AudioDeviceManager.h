@@ -4,10 +4,12 @@
 
 #include "engine/DeviceTypes.h"
 #include "engine/FoundDevice.h"
+#include "engine/RetryLogDamper.h"
 #include "store/Realm.h"
 
 #include <QObject>
 #include <QSet>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <functional>
@@ -32,6 +34,8 @@ public:
 
     static constexpr std::int64_t MERGE_UID_PREFIX_THRESHOLD = 17;
     static constexpr int deviceChangeDebounceIntervalMs = 100;
+    // Requests that keep coming defer the cycle at most this long after the first of them.
+    static constexpr int longestUpdateDeferralMs = 1000;
 
     Realm& realm() const { return realm_; }
     // Live query of every stored device, in stored order.
@@ -52,6 +56,8 @@ public:
     bool isInternalInputChange() const { return isInternalInputChange_; }
     bool isInternalOutputChange() const { return isInternalOutputChange_; }
     bool hasPendingUpdate() const { return debounceTimer_.isActive(); }
+    // Holds back the lines that the retries of a failing write repeat.
+    RetryLogDamper& retryLog() { return retryLog_; }
 
     // User operations.
     void forgetDevices(const QStringList& uids); // throws RealmError when the write fails
@@ -156,5 +162,7 @@ private:
     bool isInternalOutputChange_ = false;
     // The armed cycle: one single-shot timer, re-armed by every request.
     QTimer debounceTimer_;
+    QElapsedTimer armedSince_; // since the first request the armed cycle answers
+    RetryLogDamper retryLog_;
     bool pendingIsInitialUpdate_ = false;
 };

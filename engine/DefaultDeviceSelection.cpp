@@ -67,6 +67,7 @@ void AudioDeviceManager::selectDevice(DeviceType type)
                 log(QStringLiteral("Locked ") + direction + QStringLiteral(" device is already selected: ") +
                     record->label);
                 setSelectionReason(type, DeviceSelectionReason::locked);
+                retryLog_.writeSucceeded(type);
                 return;
             }
             log(QStringLiteral("Locked ") + direction + QStringLiteral(" device needs updating: ") + record->label +
@@ -93,6 +94,7 @@ void AudioDeviceManager::selectDevice(DeviceType type)
     const AudioObjectID candidate = deviceIdForUid(best->uid);
     if (current == candidate) {
         setSelectionReason(type, DeviceSelectionReason::devicePriority);
+        retryLog_.writeSucceeded(type);
         return;
     }
     log(QStringLiteral("Selecting highest priority connected ") + direction + QStringLiteral(" device: ") +
@@ -126,9 +128,13 @@ void AudioDeviceManager::setSelectedDevice(DeviceType type, AudioObjectID id, De
 {
     const OSStatus status =
         type == DeviceType::input ? setDefaultInput(id, reason) : setDefaultOutput(id, reason);
-    if (status == noErr) return;
+    if (status == noErr) {
+        retryLog_.writeSucceeded(type);
+        return;
+    }
     log(QStringLiteral("⚠️ WARNING - failed to set selected ") + deviceTypeName(type) + QStringLiteral(" device: ") +
         QString::number(status) + QStringLiteral(". updating state to retry"));
+    retryLog_.writeFailed(type);
     scheduleUpdateState();
 }
 

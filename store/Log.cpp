@@ -150,10 +150,27 @@ Log& globalLog()
     return instance;
 }
 
+namespace {
+LogGate* installedGate = nullptr;
+} // namespace
+
+void installLogGate(LogGate* gate)
+{
+    installedGate = gate;
+}
+
+void removeLogGate(LogGate* gate)
+{
+    if (installedGate == gate) installedGate = nullptr;
+}
+
 void logItems(const QStringList& items)
 {
     try {
-        const QString line = QLatin1Char('[') + timeStamp() + QStringLiteral("] ") + items.join(QLatin1Char(' '));
+        std::optional<QString> message = items.join(QLatin1Char(' '));
+        if (installedGate) message = installedGate->pass(*message);
+        if (!message) return;
+        const QString line = QLatin1Char('[') + timeStamp() + QStringLiteral("] ") + *message;
         const Log& sink = globalLog();
         sink.write(line);
         sink.write(QStringLiteral("\n"));

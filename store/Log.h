@@ -8,6 +8,7 @@
 
 #include <concepts>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -46,6 +47,18 @@ inline QString logText(bool b) { return b ? QStringLiteral("true") : QStringLite
 template <std::integral T>
     requires(!std::same_as<T, bool>)
 QString logText(T value) { return QString::number(value); }
+
+// Sees every entry's message before it is written, and may hold it back or reword it.
+// Used on the main thread only, like the log.
+class LogGate {
+public:
+    virtual ~LogGate() = default;
+    // The message to write, or none to write nothing.
+    virtual std::optional<QString> pass(const QString& message) = 0;
+};
+// At most one gate at a time; removing a gate that is not the installed one does nothing.
+void installLogGate(LogGate* gate);
+void removeLogGate(LogGate* gate);
 
 // One stamped entry: "[yyyy-MM-ddTHH:mm:ss.SSSS] " + items joined by single spaces + "\n".
 void logItems(const QStringList& items);
