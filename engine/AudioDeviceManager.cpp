@@ -62,7 +62,7 @@ AudioDeviceManager& AudioDeviceManager::shared()
 }
 
 AudioDeviceManager::AudioDeviceManager(Realm& realm, QObject* parent)
-    : QObject(parent), realm_(realm), audioDevices_(realm)
+    : QObject(parent), realm_(realm), audioDevices_(realm), departureGrace_([this] { scheduleUpdateState(); })
 {
     debounceTimer_.setSingleShot(true);
     // A coarse timer may fire up to 5% early.
@@ -168,7 +168,9 @@ void AudioDeviceManager::runScheduledUpdate()
     // loop; the next request brings the next attempt.
     runOrLog(QStringLiteral("⚠️ ERROR - failed to update state"), [this, isInitialUpdate] {
         updateAvailableDevices(isInitialUpdate);
-        updateSelectedDevices();
+        // Nothing can be written while the hardware cannot even be listed; it announces its
+        // return, which brings the next cycle.
+        if (deviceListReadable_) updateSelectedDevices();
     });
     refreshUiSelectedInput();
     refreshUiSelectedOutput();

@@ -2,6 +2,7 @@
 // The switching engine: keeps the stored devices in step with the hardware and makes the
 // locked (else best-ranked connected) device the default input and output.
 
+#include "engine/DepartureGrace.h"
 #include "engine/DeviceTypes.h"
 #include "engine/FoundDevice.h"
 #include "engine/RetryLogDamper.h"
@@ -105,7 +106,8 @@ private:
 
     void runScheduledUpdate();
     // Reconciliation steps.
-    std::vector<ListedDevice> listedDevices() const;
+    // None when the hardware layer cannot list its devices.
+    std::optional<std::vector<ListedDevice>> listedDevices() const;
     void releaseIdsNamingOtherDevices(const std::vector<ListedDevice>& listed);
     void disconnectPass(const QStringList& disconnectedKeys);
     void clearLockOfDepartedDevice(DeviceType type, const QString& key);
@@ -164,5 +166,7 @@ private:
     QTimer debounceTimer_;
     QElapsedTimer armedSince_; // since the first request the armed cycle answers
     RetryLogDamper retryLog_;
+    DepartureGrace departureGrace_;
+    bool deviceListReadable_ = true; // in the last reconciliation
     bool pendingIsInitialUpdate_ = false;
 };

@@ -54,7 +54,12 @@ void AudioDeviceManager::updateAvailableDevices(bool isInitialUpdate)
         if (device.isConnected) storedConnectedKeys << device.effectiveUid();
     storedConnectedKeys.removeDuplicates();
 
-    const std::vector<ListedDevice> listed = listedDevices();
+    const std::optional<std::vector<ListedDevice>> listedIfReadable = listedDevices();
+    deviceListReadable_ = listedIfReadable.has_value();
+    // A list that cannot be read, or one read just after it could not be, tells of no departure.
+    const bool departuresAllowed = departureGrace_.departuresAllowed(deviceListReadable_);
+    const bool departures = !isInitialUpdate && departuresAllowed;
+    const std::vector<ListedDevice> listed = listedIfReadable.value_or(std::vector<ListedDevice>{});
     QSet<QString> foundUids;
     for (const ListedDevice& device : listed) foundUids.insert(device.uid);
 
@@ -63,7 +68,7 @@ void AudioDeviceManager::updateAvailableDevices(bool isInitialUpdate)
     QStringList disconnectedKeys;
     for (const QString& key : storedConnectedKeys)
         if (!foundUids.contains(key)) disconnectedKeys << key;
-    if (!isInitialUpdate) disconnectPass(disconnectedKeys);
+    if (departures) disconnectPass(disconnectedKeys);
 
     const QSet<QString> storedKeySet(storedConnectedKeys.begin(), storedConnectedKeys.end());
     QStringList newKeys;
@@ -74,13 +79,15 @@ void AudioDeviceManager::updateAvailableDevices(bool isInitialUpdate)
 
     for (const ListedDevice& device : listed) reconcileListedDevice(device);
 
-    if (!isInitialUpdate && !disconnectedKeys.isEmpty()) markDisconnected(disconnectedKeys, foundUids);
+    if (departures && !disconnectedKeys.isEmpty()) markDisconnected(disconnectedKeys, foundUids);
 }
 
-std::vector<AudioDeviceManager::ListedDevice> AudioDeviceManager::listedDevices() const
+std::optional<std::vector<AudioDeviceManager::ListedDevice>> AudioDeviceManager::listedDevices() const
 {
+    std::optional<FoundDevices> devices = enumerateDevicesIfListed();
+    if (!devices) return std::nullopt;
     std::vector<ListedDevice> listed;
-    for (auto& found : enumerateDevices()) {
+    for (auto& found : *devices) {
         if (!isStorableId(found->id)) continue;
         std::optional<QString> uid = found->uid();
         if (!uid || uid->isEmpty()) continue;

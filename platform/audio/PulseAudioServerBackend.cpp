@@ -22,6 +22,16 @@ void logOnMainThread(const QString& message)
         QMetaObject::invokeMethod(app, [message] { log(message); }, Qt::QueuedConnection);
 }
 
+// Where libpulse looks for the server: the server it names, else what PULSE_SERVER says,
+// else its default socket in the runtime folder.
+QString serverLocation(pa_context* context)
+{
+    if (const char* server = context ? pa_context_get_server(context) : nullptr) return QString::fromUtf8(server);
+    if (const QByteArray variable = qgetenv("PULSE_SERVER"); !variable.isEmpty()) return QString::fromUtf8(variable);
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    return QStringLiteral("unix:") + QString::fromUtf8(runtime) + QStringLiteral("/pulse/native");
+}
+
 OSStatus statusForPulseError(int error)
 {
     switch (error) {
@@ -57,7 +67,7 @@ PulseAudioServerBackend::PulseAudioServerBackend()
         loop_->api(),
         PulseConnection::Handlers{.ready = [this](pa_context* context) { serverReady(context); },
                                   .lost = [this] { serverLost(); },
-                                  .unreachable = [this] { firstAttemptSettled(); }},
+                                  .unreachable = [this](pa_context* context) { serverUnreachable(context); }},
         reconnectDelay);
     connection_->start();
 }
@@ -96,6 +106,17 @@ HardwareSnapshot PulseAudioServerBackend::snapshot() const
     return published_;
 }
 
+void PulseAudioServerBackend::serverUnreachable(pa_context* context)
+{
+    // Said once: a server that is not there is tried again every reconnectDelay, silently.
+    if (!connectedBefore_ && !unreachableLogged_) {
+        unreachableLogged_ = true;
+        logOnMainThread(QStringLiteral("[AUDIO] - cannot reach the audio server at ") + serverLocation(context) +
+                        QStringLiteral("; waiting for it"));
+    }
+    firstAttemptSettled();
+}
+
 void PulseAudioServerBackend::serverReady(pa_context* context)
 {
     context_ = context;
@@ -106,7 +127,10 @@ void PulseAudioServerBackend::serverReady(pa_context* context)
 
 void PulseAudioServerBackend::serverListed()
 {
-    if (connectedBefore_) logOnMainThread(QStringLiteral("[AUDIO] - audio server is back"));
+    if (connectedBefore_)
+        logOnMainThread(QStringLiteral("[AUDIO] - audio server is back"));
+    else
+        logOnMainThread(QStringLiteral("[AUDIO] - audio server reached at ") + serverLocation(context_));
     connectedBefore_ = true;
     publish(true);
     firstAttemptSettled();
@@ -123,11 +147,13 @@ void PulseAudioServerBackend::serverLost()
     probe_.reset();
     mirror_.detach();
     context_ = nullptr;
-    // Silent until the server is back: the reconnection announces everything at once.
-    published_ = {};
+    // The device list cannot be read from now on, which is news once; then silence until the
+    // server is back, whose listing announces everything at once.
+    published_ = {.reachable = false};
     announced_ = {};
     hold_.clear();
     holdExpiry_->cancel();
+    notify(kAudioHardwarePropertyDevices);
     if (awaitedDefault_) awaitedDefault_->outcome->deliver(PA_ERR_CONNECTIONTERMINATED);
 }
 

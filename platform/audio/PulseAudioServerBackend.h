@@ -12,8 +12,10 @@
 // but did not apply in time (no session manager to apply it) is not waited for again either,
 // until the server's devices or defaults change. Reads never wait: they answer the snapshot.
 //
-// When the server goes away the device list reads empty and nothing is announced; once it
-// is back and listed, a device-list change and both default changes are announced.
+// Until the server is reached and listed, and from when it goes away, the device list and the
+// defaults cannot be read (not running): its going is announced as a device-list change, and
+// nothing more until it is back and listed; then a device-list change and both default
+// changes are announced.
 //
 // A device, or one direction of it, that the server stops listing stays listed for
 // profileSwitchGrace (see DeviceHold): a profile switch that brings the endpoints back within
@@ -74,6 +76,7 @@ private:
     void serverChanged();
     void serverLost();
     void firstAttemptSettled();
+    void serverUnreachable(pa_context* context);
     void moduleLoaded(const std::string& name);
     void publish(bool announceEverything);
 
@@ -85,13 +88,14 @@ private:
     PulseDeviceIds ids_;
     DeviceHold hold_;
     std::unique_ptr<PulseTimer> holdExpiry_; // re-publishes when a hold runs out
-    HardwareSnapshot published_; // what reads answer
+    HardwareSnapshot published_{.reachable = false}; // what reads answer
     HardwareSnapshot announced_; // what the listeners were told (see withPendingDefaultsKept)
     std::optional<AwaitedDefault> awaitedDefault_;
     bool unresponsive_ = false;       // until probe_ is answered
     PulseOperation probe_;
     std::optional<std::pair<bool, AudioObjectID>> unapplied_; // (input, device), until a change
     bool connectedBefore_ = false;
+    bool unreachableLogged_ = false;
     bool competingModuleLogged_ = false;
 
     std::mutex firstAttemptMutex_;

@@ -10,15 +10,20 @@ namespace pulsetest {
 
 namespace {
 
-StoredState storedStateOf(const std::vector<KnownDevice>& known)
+StoredState storedStateOf(const std::vector<KnownDevice>& known, std::optional<QString> storedOutputLock)
 {
     StoredState stored;
+    stored.lockedOutputUid = std::move(storedOutputLock);
     for (const KnownDevice& k : known) {
         AudioDevice device;
         device.uid = device.label = k.uid;
         device.hasInput = device.isInputVisible = k.input;
         device.hasOutput = device.isOutputVisible = !k.input;
         (k.input ? device.inputPriority : device.outputPriority) = k.priority;
+        if (k.connectedBefore) {
+            device.isConnected = true;
+            device.id = 1000 + std::int32_t(stored.devices.size()); // an ID of that run
+        }
         stored.devices.push_back(device);
     }
     return stored;
@@ -35,7 +40,10 @@ void storeLock(const QString& key, const std::optional<QString>& uid)
 
 } // namespace
 
-EngineOnPulse::EngineOnPulse(const std::vector<KnownDevice>& known) : EngineOnPulse(storedStateOf(known)) {}
+EngineOnPulse::EngineOnPulse(const std::vector<KnownDevice>& known, std::optional<QString> storedOutputLock)
+    : EngineOnPulse(storedStateOf(known, std::move(storedOutputLock)))
+{
+}
 
 EngineOnPulse::EngineOnPulse(const StoredState& stored)
 {

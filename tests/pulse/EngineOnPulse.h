@@ -18,6 +18,7 @@ struct KnownDevice {
     QString uid;
     bool input = false; // else output
     std::int64_t priority = 0;
+    bool connectedBefore = false; // stored as connected in an earlier run
 };
 
 // What a database and the settings hold before the engine starts.
@@ -31,7 +32,8 @@ class EngineOnPulse {
 public:
     // Installs the libpulse backend (PULSE_SERVER must be set), then starts the manager and
     // its three listeners.
-    explicit EngineOnPulse(const std::vector<KnownDevice>& known);
+    // A stored output lock is restored by the manager at its start, as after a restart.
+    explicit EngineOnPulse(const std::vector<KnownDevice>& known, std::optional<QString> storedOutputLock = {});
     explicit EngineOnPulse(const StoredState& stored);
     ~EngineOnPulse();
     EngineOnPulse(const EngineOnPulse&) = delete;

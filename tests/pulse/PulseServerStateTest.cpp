@@ -326,3 +326,14 @@ TEST(PulseServerState, TheActiveProfileSaysWhichEndpointsAreComing)
     state.cards[2].activeSinks.reset();
     EXPECT_FALSE(state.expectsEndpoint("bluez_card.00_11_22_33_44_55", false));
 }
+
+TEST(PulseServerState, APlaceholderSinkIsNoDeviceAndNoDefault)
+{
+    PulseServerState state = desk();
+    state.sinks[12].placeholder = true;
+    state.defaultSinkName = state.sinks[12].name;
+    const auto devices = grouped(state);
+    EXPECT_TRUE(std::none_of(devices.begin(), devices.end(), [](const GroupedDevice& d) { return d.uid == "null_out"; }));
+    EXPECT_EQ(state.deviceUidHolding(false, state.defaultSinkName), std::nullopt);
+    EXPECT_EQ(state.defaultEndpointFor(false, "null_out"), std::nullopt);
+}
