@@ -27,14 +27,14 @@
 // endpoints' modules, wait (a gap of, say, 100 ms, or none), and add them again, the same or
 // others, to the same card. Unplugging the card is unloading all its endpoints; the card
 // itself stays listed (it holds no endpoint then, as a card with profile "off").
-// The card's index can change when pipewire restarts: ask cardIndex() again.
+// Several cards: one addJackCard() each. A card declared after start() comes with the next
+// restartPipeWire(). The card's ID can change when pipewire restarts: ask cardIndex() again.
 
 #include "tests/support/ChildProcess.h"
 #include "tests/support/PrivateAudioServer.h"
 
 #include <map>
 #include <memory>
-#include <vector>
 
 namespace testsupport {
 
