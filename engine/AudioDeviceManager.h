@@ -108,11 +108,17 @@ private:
     // Reconciliation steps.
     // None when the hardware layer cannot list its devices.
     std::optional<std::vector<ListedDevice>> listedDevices() const;
+    void releaseIdsNamingOtherDevices(const std::vector<ListedDevice>& listed);
     void disconnectPass(const QStringList& disconnectedKeys);
     void clearLockOfDepartedDevice(DeviceType type, const QString& key);
     void logConnectedDevices(const QStringList& newKeys, const std::vector<ListedDevice>& listed) const;
     void reconcileListedDevice(const ListedDevice& listed);
     void refreshKnownDevice(const FoundDevice& found, const QString& uid, AudioDevice record);
+    // Brings the record's directions in line with the device's; answers the directions it
+    // gained, which are to be renumbered once the record is stored.
+    QList<DeviceType> followDirections(const FoundDevice& found, AudioDevice& record) const;
+    // Renumbers a direction 0..n-1 in priority order; newUid goes first among equals.
+    void renumberDirection(DeviceType type, const QString& newUid);
     void mergeNewUid(const FoundDevice& found, const QString& uid, AudioDevice candidate);
     AudioDevice makeNewDevice(const FoundDevice& found, const QString& uid) const;
     void storeNewDevice(const AudioDevice& device);
@@ -125,6 +131,9 @@ private:
     bool writeOrLog(const QString& failureText, const std::function<void()>& block,
                     Durability durability = Durability::normal);
     // Selection helpers.
+    // Whether the layer lists the record's ID under the UID the record is connected under:
+    // a stored ID from an earlier run may name nothing, or another device, now.
+    bool isListedUnderItsId(const AudioDevice& device) const;
     OSStatus setDefaultDevice(DeviceType type, AudioObjectID id, DeviceSelectionReason reason);
     DeviceSelectionReason selectionReason(DeviceType type) const;
     void setSelectionReason(DeviceType type, DeviceSelectionReason reason);

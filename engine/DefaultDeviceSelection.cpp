@@ -64,7 +64,8 @@ void AudioDeviceManager::selectDevice(DeviceType type)
 
     if (const std::optional<QString> lock = lockedUid(type)) {
         const std::optional<AudioDevice> record = deviceForUid(*lock);
-        if (record && record->isConnected && record->id != 0) {
+        const bool present = record && record->isConnected && (*record).*DeviceDirection::of(type).has;
+        if (present && isListedUnderItsId(*record)) {
             const AudioObjectID current = currentDefaultDeviceId(type);
             if (std::int64_t(current) == std::int64_t(record->id)) {
                 log(QStringLiteral("Locked ") + direction + QStringLiteral(" device is already selected: ") +
@@ -78,9 +79,17 @@ void AudioDeviceManager::selectDevice(DeviceType type)
             setSelectedDevice(type, AudioObjectID(record->id), DeviceSelectionReason::locked);
             return;
         }
-        log(QStringLiteral("⚠️ WARNING - Locked ") + direction + QStringLiteral(" device ") + escapedForLog(*lock) +
-            QStringLiteral(" is not connected or invalid, clearing lock"));
-        unlockDevice(type);
+        if (present) {
+            // Still marked connected but not listed under its ID now (the first cycle after a
+            // start, before the departure is noticed): its ID may name another device, so it
+            // is not written; the lock stays for the disconnect pass to judge.
+            log(QStringLiteral("⚠️ WARNING - Locked ") + direction + QStringLiteral(" device ") + escapedForLog(*lock) +
+                QStringLiteral(" is not listed now, selecting by priority"));
+        } else {
+            log(QStringLiteral("⚠️ WARNING - Locked ") + direction + QStringLiteral(" device ") + escapedForLog(*lock) +
+                QStringLiteral(" is not connected or invalid, clearing lock"));
+            unlockDevice(type);
+        }
     }
 
     const std::optional<AudioDevice> best = highestPriorityConnectedDevice(type);
@@ -102,12 +111,21 @@ std::optional<AudioDevice> AudioDeviceManager::highestPriorityConnectedDevice(De
 {
     const DeviceDirection& direction = DeviceDirection::of(type);
     std::vector<AudioDevice> candidates = audioDevices_.toVector();
-    std::erase_if(candidates, [&](const AudioDevice& d) { return !d.isConnected || !(d.*direction.has); });
+    std::erase_if(candidates, [&](const AudioDevice& d) {
+        return !d.isConnected || !(d.*direction.has) || !isListedUnderItsId(d);
+    });
     const auto best = std::min_element(candidates.begin(), candidates.end(), [&](const AudioDevice& a, const AudioDevice& b) {
         return a.*direction.priority < b.*direction.priority;
     });
     if (best == candidates.end()) return std::nullopt;
     return *best;
+}
+
+bool AudioDeviceManager::isListedUnderItsId(const AudioDevice& device) const
+{
+    if (device.id == 0) return false;
+    const auto uid = hardware::readString(AudioObjectID(device.id), kAudioDevicePropertyDeviceUID).value;
+    return uid == device.effectiveUid();
 }
 
 void AudioDeviceManager::setSelectedDevice(DeviceType type, AudioObjectID id, DeviceSelectionReason reason)
@@ -161,5 +179,8 @@ OSStatus AudioDeviceManager::setDefaultDevice(DeviceType type, AudioObjectID id,
     log(texts.failed + QString::number(id) + QStringLiteral("; actual selected id: ") + QString::number(actual) +
         texts.deviceUid + devicePart + QStringLiteral(". OS status: ") + QString::number(status));
     setSelectionReason(type, previous);
+    // A refused write changes nothing, so the next notification is not ours: the user's own
+    // change after it must be put back, not ignored.
+    if (status != noErr) isInternalChange(type) = false;
     return status != noErr ? status : -1;
 }

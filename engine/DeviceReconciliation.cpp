@@ -63,6 +63,8 @@ void AudioDeviceManager::updateAvailableDevices(bool isInitialUpdate)
     QSet<QString> foundUids;
     for (const ListedDevice& device : listed) foundUids.insert(device.uid);
 
+    releaseIdsNamingOtherDevices(listed);
+
     QStringList disconnectedKeys;
     for (const QString& key : storedConnectedKeys)
         if (!foundUids.contains(key)) disconnectedKeys << key;
@@ -92,6 +94,28 @@ std::optional<std::vector<AudioDeviceManager::ListedDevice>> AudioDeviceManager:
         listed.push_back({std::move(found), std::move(*uid)});
     }
     return listed;
+}
+
+void AudioDeviceManager::releaseIdsNamingOtherDevices(const std::vector<ListedDevice>& listed)
+{
+    QHash<AudioObjectID, QString> uidOfListedId;
+    for (const ListedDevice& device : listed) uidOfListedId.insert(device.device->id, device.uid);
+    std::vector<AudioDevice> stale = audioDevices_.toVector();
+    std::erase_if(stale, [&](const AudioDevice& record) {
+        const auto listedUid = uidOfListedId.constFind(AudioObjectID(record.id));
+        return !record.isConnected || listedUid == uidOfListedId.constEnd() || *listedUid == record.effectiveUid();
+    });
+    if (stale.empty()) return;
+    // A record still marked connected from an earlier run may carry an ID the layer now gives
+    // another device; it keeps its connection flag until the disconnect pass, but not the ID.
+    writeOrLog(QStringLiteral("⚠️ ERROR - failed to release stale device ids"), [&] {
+        for (AudioDevice& record : stale) {
+            log(QStringLiteral("🆔 id ") + QString::number(record.id) + QStringLiteral(" of ") + escapedForLog(record.label) +
+                QStringLiteral(" (uid: ") + escapedForLog(record.effectiveUid()) + QStringLiteral(") now names another device"));
+            record.id = 0;
+            realm_.update(record);
+        }
+    });
 }
 
 void AudioDeviceManager::disconnectPass(const QStringList& disconnectedKeys)
@@ -173,9 +197,33 @@ void AudioDeviceManager::refreshKnownDevice(const FoundDevice& found, const QStr
         // connected, and would make a later cycle take the device for departed.
         record.currentAliasUid.reset();
     }
+    const QList<DeviceType> gained = followDirections(found, record);
     realm_.update(record);
+    for (DeviceType type : gained) renumberDirection(type, record.uid);
 }
 
+QList<DeviceType> AudioDeviceManager::followDirections(const FoundDevice& found, AudioDevice& record) const
+{
+    // A card's directions change with its profile. A direction the device lacks now is not
+    // offered or chosen, but keeps its rank for when it returns; one it has for the first
+    // time is ranked as a new device's would be.
+    QList<DeviceType> gained;
+    for (DeviceType type : {DeviceType::input, DeviceType::output}) {
+        const DeviceDirection& direction = DeviceDirection::of(type);
+        const bool hasNow = type == DeviceType::input ? found.hasInput() : found.hasOutput();
+        if (record.*direction.has == hasNow) continue;
+        record.*direction.has = hasNow;
+        log(QStringLiteral("🔀 ") + escapedForLog(record.label) + QStringLiteral(" (uid: ") + escapedForLog(record.uid) + QStringLiteral(") ") +
+            (hasNow ? QStringLiteral("now has ") : QStringLiteral("no longer has ")) + deviceTypeName(type));
+        if (!hasNow) continue;
+        if (record.*direction.priority == kNoPriority) {
+            record.*direction.priority = priorities::newDevicePriority(audioDevices_.toVector(), record, type);
+            record.*direction.isVisible = true;
+        }
+        gained << type;
+    }
+    return gained;
+}
 std::optional<AudioDevice> AudioDeviceManager::findMergeCandidate(const FoundDevice& found) const
 {
     const QString name = found.name().value_or(unknownName);
@@ -237,18 +285,21 @@ AudioDevice AudioDeviceManager::makeNewDevice(const FoundDevice& found, const QS
 void AudioDeviceManager::storeNewDevice(const AudioDevice& device)
 {
     realm_.add(device);
-    for (DeviceType type : {DeviceType::input, DeviceType::output}) {
-        const DeviceDirection& direction = DeviceDirection::of(type);
-        std::vector<AudioDevice> ranked = audioDevices_.toVector();
-        std::erase_if(ranked, [&](const AudioDevice& record) { return !(record.*direction.has); });
-        priorities::sortByPriorityNewFirst(ranked, device.uid, type);
-        std::int64_t position = 0;
-        for (AudioDevice& record : ranked) {
-            record.*direction.priority = position++;
-            realm_.update(record);
-        }
-    }
+    for (DeviceType type : {DeviceType::input, DeviceType::output}) renumberDirection(type, device.uid);
     log(QStringLiteral("New device stored. uid: ") + escapedForLog(device.uid));
+}
+
+void AudioDeviceManager::renumberDirection(DeviceType type, const QString& newUid)
+{
+    const DeviceDirection& direction = DeviceDirection::of(type);
+    std::vector<AudioDevice> ranked = audioDevices_.toVector();
+    std::erase_if(ranked, [&](const AudioDevice& record) { return !(record.*direction.has); });
+    priorities::sortByPriorityNewFirst(ranked, newUid, type);
+    std::int64_t position = 0;
+    for (AudioDevice& record : ranked) {
+        record.*direction.priority = position++;
+        realm_.update(record);
+    }
 }
 
 void AudioDeviceManager::markDisconnected(const QStringList& keys, const QSet<QString>& foundUids)

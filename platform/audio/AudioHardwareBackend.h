@@ -21,7 +21,7 @@ struct DeviceSnapshot {
 };
 
 struct HardwareSnapshot {
-    std::vector<DeviceSnapshot> devices; // in the order the layer lists them
+    std::vector<DeviceSnapshot> devices = {}; // in the order the layer lists them
     AudioObjectID defaultInput = kAudioObjectUnknown;
     AudioObjectID defaultOutput = kAudioObjectUnknown;
     // False while the audio system cannot be reached: the device list and the defaults then

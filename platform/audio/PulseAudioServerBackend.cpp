@@ -62,6 +62,7 @@ PulseAudioServerBackend::PulseAudioServerBackend()
                .moduleLoaded = [this](const std::string& name) { moduleLoaded(name); }})
 {
     std::lock_guard lock(*loop_);
+    holdExpiry_ = std::make_unique<PulseTimer>(loop_->api(), [this] { publish(false); });
     connection_ = std::make_unique<PulseConnection>(
         loop_->api(),
         PulseConnection::Handlers{.ready = [this](pa_context* context) { serverReady(context); },
@@ -77,6 +78,7 @@ PulseAudioServerBackend::~PulseAudioServerBackend()
         std::lock_guard lock(*loop_);
         probe_.reset();
         mirror_.detach();
+        holdExpiry_.reset();
         connection_.reset();
     }
     loop_.reset();
@@ -149,8 +151,9 @@ void PulseAudioServerBackend::serverLost()
     // server is back, whose listing announces everything at once.
     published_ = {.reachable = false};
     announced_ = {};
+    hold_.clear();
+    holdExpiry_->cancel();
     notify(kAudioHardwarePropertyDevices);
-    ids_.keepOnly({});
     if (awaitedDefault_) awaitedDefault_->outcome->deliver(PA_ERR_CONNECTIONTERMINATED);
 }
 
@@ -164,7 +167,14 @@ void PulseAudioServerBackend::moduleLoaded(const std::string& name)
 
 void PulseAudioServerBackend::publish(bool announceEverything)
 {
-    published_ = makeHardwareSnapshot(mirror_.state(), ids_);
+    const PulseServerState& state = mirror_.state();
+    published_ = hold_.apply(makeHardwareSnapshot(state, ids_), published_, DeviceHold::Clock::now(),
+                             profileSwitchGrace,
+                             [&state](const std::string& uid, bool input) { return state.expectsEndpoint(uid, input); });
+    if (const auto expiry = hold_.nextExpiry(profileSwitchGrace))
+        holdExpiry_->armAt(*expiry);
+    else
+        holdExpiry_->cancel();
     HardwareSnapshot announcing = withPendingDefaultsKept(published_, mirror_.state(), announced_);
     const auto changed =
         announceEverything

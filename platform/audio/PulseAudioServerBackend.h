@@ -16,14 +16,20 @@
 // defaults cannot be read (not running): its going is announced as a device-list change, and
 // nothing more until it is back and listed; then a device-list change and both default
 // changes are announced.
+//
+// A device, or one direction of it, that the server stops listing stays listed for
+// profileSwitchGrace (see DeviceHold): a profile switch that brings the endpoints back within
+// it is no departure, while a real unplug is announced once the grace has run out.
 
 #include "platform/audio/AudioHardwareBackend.h"
+#include "platform/audio/DeviceHold.h"
 #include "platform/audio/PulseConnection.h"
 #include "platform/audio/PulseDeviceIds.h"
 #include "platform/audio/PulseOperation.h"
 #include "platform/audio/PulseReplyWaiter.h"
 #include "platform/audio/PulseServerMirror.h"
 #include "platform/audio/PulseThreadedLoop.h"
+#include "platform/audio/PulseTimer.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -39,6 +45,7 @@ class PulseAudioServerBackend final : public AudioHardwareBackend {
 public:
     static constexpr std::chrono::milliseconds writeTimeout{500};
     static constexpr std::chrono::milliseconds reconnectDelay{1000};
+    static constexpr std::chrono::milliseconds profileSwitchGrace{500};
 
     PulseAudioServerBackend();
     ~PulseAudioServerBackend() override;
@@ -79,6 +86,8 @@ private:
     // Guarded by the loop lock:
     pa_context* context_ = nullptr;
     PulseDeviceIds ids_;
+    DeviceHold hold_;
+    std::unique_ptr<PulseTimer> holdExpiry_; // re-publishes when a hold runs out
     HardwareSnapshot published_{.reachable = false}; // what reads answer
     HardwareSnapshot announced_; // what the listeners were told (see withPendingDefaultsKept)
     std::optional<AwaitedDefault> awaitedDefault_;

@@ -1,19 +1,28 @@
 #include "platform/audio/PulseDeviceIds.h"
 
-#include <iterator>
+#include <cstdint>
 
 namespace audio {
 
-AudioObjectID PulseDeviceIds::idFor(const std::string& uid)
+AudioObjectID PulseDeviceIds::preferredId(const std::string& uid)
 {
-    auto [it, added] = ids_.try_emplace(uid, next_);
-    if (added) ++next_;
-    return it->second;
+    // FNV-1a: fixed across runs and builds, unlike std::hash.
+    std::uint32_t hash = 2166136261u;
+    for (unsigned char byte : uid) {
+        hash ^= byte;
+        hash *= 16777619u;
+    }
+    return firstId + hash % (lastId - firstId + 1);
 }
 
-void PulseDeviceIds::keepOnly(const std::set<std::string>& listed)
+AudioObjectID PulseDeviceIds::idFor(const std::string& uid)
 {
-    std::erase_if(ids_, [&](const auto& entry) { return !listed.contains(entry.first); });
+    if (const auto known = ids_.find(uid); known != ids_.end()) return known->second;
+    AudioObjectID id = preferredId(uid);
+    while (owners_.contains(id)) id = id == lastId ? firstId : id + 1;
+    ids_.emplace(uid, id);
+    owners_.emplace(id, uid);
+    return id;
 }
 
 } // namespace audio

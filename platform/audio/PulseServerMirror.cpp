@@ -249,8 +249,27 @@ void PulseServerMirror::handleEvent(pa_subscription_event_type_t type, std::uint
 
 void PulseServerMirror::apply(const pa_card_info& info)
 {
-    std::string description = text(pa_proplist_gets(info.proplist, PA_PROP_DEVICE_DESCRIPTION));
-    state_.cards[info.index] = {text(info.name), std::move(description)};
+    PulseCard card;
+    card.name = text(info.name);
+    card.description = text(pa_proplist_gets(info.proplist, PA_PROP_DEVICE_DESCRIPTION));
+    std::uint32_t mostSinks = 0, mostSources = 0;
+    for (std::uint32_t i = 0; i < info.n_profiles && info.profiles2; ++i) {
+        const pa_card_profile_info2* profile = info.profiles2[i];
+        // PipeWire gives every ALSA card a profile that opens each raw device of the card at
+        // once; no desktop offers it as a choice of output, so it does not shape the card.
+        if (!profile || text(profile->name) == "pro-audio") continue;
+        mostSinks = std::max(mostSinks, profile->n_sinks);
+        mostSources = std::max(mostSources, profile->n_sources);
+    }
+    // Profiles that bring up nothing (a card whose endpoints are made elsewhere) say nothing
+    // of its shape.
+    if (mostSinks + mostSources > 0) {
+        card.mostSinks = mostSinks;
+        card.mostSources = mostSources;
+        card.activeSinks = info.active_profile2 ? info.active_profile2->n_sinks : 0;
+        card.activeSources = info.active_profile2 ? info.active_profile2->n_sources : 0;
+    }
+    state_.cards[info.index] = std::move(card);
 }
 
 void PulseServerMirror::apply(const pa_sink_info& info)

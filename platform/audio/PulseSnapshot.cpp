@@ -36,9 +36,7 @@ bool defaultAwaitsServer(const PulseServerState& state, bool input)
 HardwareSnapshot makeHardwareSnapshot(const PulseServerState& state, PulseDeviceIds& ids)
 {
     HardwareSnapshot snapshot;
-    std::set<std::string> listed;
     for (const PulseDevice& device : state.devices()) {
-        listed.insert(device.uid);
         snapshot.devices.push_back({.id = ids.idFor(device.uid),
                                     .uid = device.uid,
                                     .name = device.name,
@@ -46,7 +44,6 @@ HardwareSnapshot makeHardwareSnapshot(const PulseServerState& state, PulseDevice
                                     .outputStreams = channelCounts(device.sinks, state.sinks),
                                     .alive = true});
     }
-    ids.keepOnly(listed);
 
     auto idOfDefault = [&](bool input) -> AudioObjectID {
         const auto uid = state.deviceUidHolding(input, input ? state.defaultSourceName : state.defaultSinkName);

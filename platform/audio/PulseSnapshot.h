@@ -11,7 +11,7 @@
 namespace audio {
 
 // Devices with their IDs and channel layouts; a default whose sink or source is unknown,
-// a monitor or not yet on a known card is 0, never a guess. Drops IDs of devices gone.
+// a monitor or not yet on a known card is 0, never a guess.
 HardwareSnapshot makeHardwareSnapshot(const PulseServerState& state, PulseDeviceIds& ids);
 
 // The snapshot as its listeners are to learn of it. When the default sink (source) goes, the

@@ -77,6 +77,14 @@ AudioDeviceManager& EngineTest::startManager()
     return *manager_;
 }
 
+void EngineTest::watchHardware()
+{
+    watcher_ = std::make_unique<AudioDeviceWatcher>(*manager_);
+    watcher_->setupAudioDevicesListener();
+    watcher_->setupDefaultInputListener();
+    watcher_->setupDefaultOutputListener();
+}
+
 void EngineTest::settle()
 {
     // Also lets the device-list and default notifications queued by the cycle arrive.

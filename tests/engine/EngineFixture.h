@@ -2,6 +2,7 @@
 // A manager on a database of its own, over a simulated audio system, with the log captured.
 
 #include "engine/AudioDeviceManager.h"
+#include "engine/AudioDeviceWatcher.h"
 #include "platform/audio/SimulatedAudioSystem.h"
 #include "store/Realm.h"
 #include "tests/support/TestSupport.h"
@@ -36,6 +37,8 @@ protected:
 
     // Creates the manager (its first cycle armed, not run).
     AudioDeviceManager& startManager();
+    // Aims the three hardware listeners at the manager, as the application does at start.
+    void watchHardware();
     // Runs the event loop until no cycle is armed and the publications have landed.
     void settle();
     // One full update cycle at once, as the armed cycle runs it.
@@ -54,6 +57,7 @@ protected:
     std::shared_ptr<audio::SimulatedAudioSystem> sim_;
     std::unique_ptr<Realm> realm_;
     std::unique_ptr<AudioDeviceManager> manager_;
+    std::unique_ptr<AudioDeviceWatcher> watcher_;
     testsupport::LogCapture logs_;
 };
 

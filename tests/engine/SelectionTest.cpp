@@ -142,9 +142,39 @@ TEST_P(InvalidLockTest, LockIsClearedAndPriorityDecidesInTheSameCall)
 
 INSTANTIATE_TEST_SUITE_P(Cases, InvalidLockTest,
                          ::testing::Values(InvalidLockCase{"Forgotten", false, false},
-                                           InvalidLockCase{"StoredDisconnected", true, false},
-                                           InvalidLockCase{"ConnectedWithoutId", true, true}),
+                                           InvalidLockCase{"StoredDisconnected", true, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Still marked connected but not listed under an ID of its own (the first cycle after a start,
+// before its departure is noticed): its stored ID may name another device, so nothing is
+// written through it; the lock stays for the disconnect pass to judge.
+TEST_F(SelectionTest, LockOnAConnectedRecordNotListedUnderItsIdIsPassedOverNotCleared)
+{
+    const AudioObjectID mic = addDevice("mic", "Mic", mono, none);
+    const AudioObjectID other = addDevice("other", "Other", mono, none);
+    store(storedDevice("mic", "Mic", true, false, 0));
+    store(storedDevice("other", "Other", true, false, 2));
+    manager_->updateAvailableDevices(false);
+    for (std::int32_t staleId : {0, std::int32_t(other)}) {
+        AudioDevice gone = storedDevice("gone", "Gone", true, false, 1);
+        gone.isConnected = true;
+        gone.id = staleId;
+        realm_->write([&] {
+            if (record("gone"))
+                realm_->update(gone);
+            else
+                realm_->add(gone);
+        });
+        manager_->setLockedInputUid(QStringLiteral("gone"));
+        sim_->setDefaultFromOutside(true, other);
+        manager_->selectDevice(DeviceType::input);
+
+        EXPECT_TRUE(messages().contains(
+            QStringLiteral("⚠️ WARNING - Locked input device gone is not listed now, selecting by priority")));
+        EXPECT_EQ(manager_->lockedInputUid(), QStringLiteral("gone")) << staleId;
+        EXPECT_EQ(sim_->defaultDevice(true), mic) << staleId;
+    }
+}
 
 TEST_F(SelectionTest, NoConnectedDeviceWithTheDirectionWritesNothingAndKeepsTheReason)
 {
@@ -160,6 +190,7 @@ struct FailedWriteCase {
     const char* name;
     bool refuse;      // else accepted without taking effect
     OSStatus logged;  // the status the failure lines show
+    bool flagLeftSet; // a refused write causes no notification; an accepted one may still
 };
 
 class FailedWriteTest : public SelectionTest, public ::testing::WithParamInterface<FailedWriteCase> {};
@@ -186,13 +217,13 @@ TEST_P(FailedWriteTest, FailureIsLoggedTheReasonRestoredAndAnUpdateRequested)
         QStringLiteral("INFO - Scheduling update state"),
     });
     EXPECT_EQ(manager_->inputSelectionReason(), DeviceSelectionReason::devicePriority);
-    EXPECT_TRUE(manager_->isInternalInputChange()); // left set after a failed write
+    EXPECT_EQ(manager_->isInternalInputChange(), c.flagLeftSet);
     EXPECT_TRUE(manager_->hasPendingUpdate());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FailedWriteTest,
-                         ::testing::Values(FailedWriteCase{"Refused", true, -50},
-                                           FailedWriteCase{"AcceptedWithoutEffect", false, -1}),
+                         ::testing::Values(FailedWriteCase{"Refused", true, -50, false},
+                                           FailedWriteCase{"AcceptedWithoutEffect", false, -1, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SelectionTest, RefusedOutputWriteUsesTheOutputWarningText)
@@ -214,7 +245,7 @@ TEST_F(SelectionTest, WriteOfADeviceWithoutRecordNamesItNull)
     EXPECT_EQ(messages().last(), QStringLiteral("Tavimor updated audio output. output device uid: null?"));
 }
 
-TEST_F(SelectionTest, RefusedWriteIsRetriedEveryCycleWhileTheFlagStaysSet)
+TEST_F(SelectionTest, RefusedWriteIsRetriedEveryCycleAndLeavesNoOwnChangeMark)
 {
     const AudioObjectID mic = addDevice("mic", "Mic", mono, none);
     store(storedDevice("mic", "Mic", true, false, 0));
@@ -222,7 +253,7 @@ TEST_F(SelectionTest, RefusedWriteIsRetriedEveryCycleWhileTheFlagStaysSet)
     // Every retry writes again; its repeated log lines are held back after the second.
     ASSERT_TRUE(testsupport::waitUntil([&] { return sim_->defaultWriteCount() >= 3; }, 3000));
     EXPECT_GE(count(QStringLiteral("⚠️ WARNING - failed to set selected input device: -50. updating state to retry")), 1);
-    EXPECT_TRUE(manager_->isInternalInputChange());
+    EXPECT_FALSE(manager_->isInternalInputChange());
     sim_->failDefaultWrites(std::nullopt);
     settle();
     EXPECT_EQ(sim_->defaultDevice(true), mic);

@@ -18,16 +18,12 @@ protected:
         store(storedDevice("speaker", "Speaker", false, true, kNoPriority, 0));
         store(storedDevice("mic", "Mic", true, false, 0));
         startManager();
-        watcher_ = std::make_unique<AudioDeviceWatcher>(*manager_);
-        watcher_->setupAudioDevicesListener();
-        watcher_->setupDefaultInputListener();
-        watcher_->setupDefaultOutputListener();
+        watchHardware();
         settle();
         ASSERT_EQ(sim_->defaultDevice(false), speaker_);
         ASSERT_EQ(sim_->defaultDevice(true), mic_);
     }
 
-    std::unique_ptr<AudioDeviceWatcher> watcher_;
     AudioObjectID speaker_ = 0;
     AudioObjectID mic_ = 0;
 };
@@ -142,7 +138,7 @@ TEST_F(WatcherTest, LockWinsUntilItsDeviceLeaves)
     EXPECT_EQ(manager_->outputSelectionReason(), DeviceSelectionReason::devicePriority);
 }
 
-TEST_F(WatcherTest, RefusedWriteLeavesTheFlagSoTheNextNotificationIsIgnored)
+TEST_F(WatcherTest, RefusedWriteLeavesNoFlagSoTheNextNotificationIsNotIgnored)
 {
     startWithSpeakerAndMic();
     const AudioObjectID other = addDevice("other", "Other", mono, none);
@@ -154,7 +150,7 @@ TEST_F(WatcherTest, RefusedWriteLeavesTheFlagSoTheNextNotificationIsIgnored)
                                                           QString::number(mic_) + QStringLiteral("; actual selected id: ") +
                                                           QString::number(other) +
                                                           QStringLiteral("; input device uid mic. OS status: -50")) == 1; }));
-    EXPECT_TRUE(manager_->isInternalInputChange());
+    EXPECT_FALSE(manager_->isInternalInputChange());
     settle(); // the retry 0.1 s later succeeds
     EXPECT_EQ(sim_->defaultDevice(true), mic_);
     EXPECT_EQ(count(QStringLiteral("Selected input changed")), 1);

@@ -8,30 +8,54 @@
 
 namespace pulsetest {
 
+namespace {
+
+StoredState storedStateOf(const std::vector<KnownDevice>& known, std::optional<QString> storedOutputLock)
+{
+    StoredState stored;
+    stored.lockedOutputUid = std::move(storedOutputLock);
+    for (const KnownDevice& k : known) {
+        AudioDevice device;
+        device.uid = device.label = k.uid;
+        device.hasInput = device.isInputVisible = k.input;
+        device.hasOutput = device.isOutputVisible = !k.input;
+        (k.input ? device.inputPriority : device.outputPriority) = k.priority;
+        if (k.connectedBefore) {
+            device.isConnected = true;
+            device.id = 1000 + std::int32_t(stored.devices.size()); // an ID of that run
+        }
+        stored.devices.push_back(device);
+    }
+    return stored;
+}
+
+void storeLock(const QString& key, const std::optional<QString>& uid)
+{
+    QSettings settings;
+    if (uid)
+        settings.setValue(key, *uid);
+    else
+        settings.remove(key);
+}
+
+} // namespace
+
 EngineOnPulse::EngineOnPulse(const std::vector<KnownDevice>& known, std::optional<QString> storedOutputLock)
+    : EngineOnPulse(storedStateOf(known, std::move(storedOutputLock)))
+{
+}
+
+EngineOnPulse::EngineOnPulse(const StoredState& stored)
 {
     testsupport::ensureCoreApplication();
-    QSettings settings;
-    settings.remove(QStringLiteral("lockedInputUid"));
-    settings.remove(QStringLiteral("lockedOutputUid"));
-    if (storedOutputLock) settings.setValue(QStringLiteral("lockedOutputUid"), *storedOutputLock);
+    storeLock(QStringLiteral("lockedInputUid"), stored.lockedInputUid);
+    storeLock(QStringLiteral("lockedOutputUid"), stored.lockedOutputUid);
     RealmConfiguration configuration;
     configuration.fileURL = testsupport::makeTempDir() + QStringLiteral("/default.realm");
     configuration.schemaVersion = 4;
     realm_ = Realm::open(configuration);
     realm_->write([&] {
-        for (const KnownDevice& k : known) {
-            AudioDevice device;
-            device.uid = device.label = k.uid;
-            device.hasInput = device.isInputVisible = k.input;
-            device.hasOutput = device.isOutputVisible = !k.input;
-            (k.input ? device.inputPriority : device.outputPriority) = k.priority;
-            if (k.connectedBefore) {
-                device.isConnected = true;
-                device.id = 1000 + std::int32_t(realm_->objects<AudioDevice>().size()); // an ID of that run
-            }
-            realm_->add(device);
-        }
+        for (const AudioDevice& device : stored.devices) realm_->add(device);
     });
 
     audio::setAudioHardwareBackend(audio::createPulseAudioBackend());

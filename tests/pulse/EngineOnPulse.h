@@ -21,17 +21,26 @@ struct KnownDevice {
     bool connectedBefore = false; // stored as connected in an earlier run
 };
 
+// What a database and the settings hold before the engine starts.
+struct StoredState {
+    std::vector<AudioDevice> devices;
+    std::optional<QString> lockedInputUid = std::nullopt;
+    std::optional<QString> lockedOutputUid = std::nullopt;
+};
+
 class EngineOnPulse {
 public:
     // Installs the libpulse backend (PULSE_SERVER must be set), then starts the manager and
     // its three listeners.
     // A stored output lock is restored by the manager at its start, as after a restart.
     explicit EngineOnPulse(const std::vector<KnownDevice>& known, std::optional<QString> storedOutputLock = {});
+    explicit EngineOnPulse(const StoredState& stored);
     ~EngineOnPulse();
     EngineOnPulse(const EngineOnPulse&) = delete;
     EngineOnPulse& operator=(const EngineOnPulse&) = delete;
 
     AudioDeviceManager& manager() { return *manager_; }
+    Realm& realm() { return *realm_; }
 
 private:
     std::unique_ptr<Realm> realm_;

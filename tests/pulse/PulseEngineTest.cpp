@@ -117,7 +117,9 @@ TEST_P(PulseEngine, ALockedDeviceStaysTheDefaultUntilItLeaves)
     ASSERT_TRUE(server->pactl({QStringLiteral("unload-module"), QStringLiteral("module-null-sink")})); // every null sink
     ASSERT_GE(server->addNullSink(QStringLiteral("usb_out")), 0);
     EXPECT_TRUE(defaultSinkSettlesOn(QStringLiteral("usb_out")));
-    EXPECT_FALSE(manager_->lockedOutputUid().has_value()) << "the lock went with its device";
+    // A device gone is acted on once the layer's profile-switch grace has run out.
+    EXPECT_TRUE(waitUntil([&] { return !manager_->lockedOutputUid().has_value(); }, kSettleTimeoutMs))
+        << "the lock went with its device";
 }
 
 TEST_P(PulseEngine, AfterTheServerRestartsTheDefaultsAndALockAreRestored)

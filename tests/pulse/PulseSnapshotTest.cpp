@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -16,7 +17,7 @@ namespace {
 PulseServerState twoDevices()
 {
     PulseServerState state;
-    state.cards[1] = {"card.usb", "USB Headset"};
+    state.cards[1] = {"card.usb", "USB Headset", 1, 1}; // one sink and one source per profile
     state.sinks[5] = {"usb.stereo", "Stereo", 1, 2, false};
     state.sinks[6] = {"usb.surround", "Surround", 1, 6, false};
     state.sources[7] = {"usb.mic", "Mic", 1, 1, false};
@@ -86,14 +87,35 @@ TEST(PulseSnapshot, IdsAreUniqueNeverZeroOrOneAndStableWhileListed)
             if (e.card == 1) e.card = 2;
     EXPECT_EQ(idOf(makeHardwareSnapshot(state, ids), "card.usb"), usb);
 
-    // Gone and back: a new ID, never one handed out before.
+    // Gone and back: the same ID again, and in every later run too, so that an ID a stored
+    // record still carries names that device or none.
     PulseServerState without = state;
     without.sinks.erase(9);
     EXPECT_EQ(idOf(makeHardwareSnapshot(without, ids), "null_out"), kAudioObjectUnknown);
-    const AudioObjectID back = idOf(makeHardwareSnapshot(state, ids), "null_out");
-    EXPECT_NE(back, null);
-    EXPECT_NE(back, usb);
-    EXPECT_GT(back, kAudioObjectSystemObject);
+    EXPECT_EQ(idOf(makeHardwareSnapshot(state, ids), "null_out"), null);
+    PulseDeviceIds nextRun;
+    EXPECT_EQ(idOf(makeHardwareSnapshot(without, nextRun), "card.usb"), usb);
+    EXPECT_EQ(idOf(makeHardwareSnapshot(state, nextRun), "null_out"), null);
+}
+
+TEST(PulseSnapshot, TwoUidsWhoseIdsClashNeverShareOne)
+{
+    // Find two UIDs with the same preferred ID (a birthday search over the 31-bit range).
+    std::map<AudioObjectID, std::string> seen;
+    std::pair<std::string, std::string> clash;
+    for (int i = 0; clash.first.empty(); ++i) {
+        const std::string uid = "sink-" + std::to_string(i);
+        const auto [it, added] = seen.emplace(PulseDeviceIds::preferredId(uid), uid);
+        if (!added) clash = {it->second, uid};
+    }
+    PulseDeviceIds ids;
+    const AudioObjectID first = ids.idFor(clash.first);
+    const AudioObjectID second = ids.idFor(clash.second);
+    EXPECT_EQ(first, PulseDeviceIds::preferredId(clash.first));
+    EXPECT_NE(first, second);
+    EXPECT_GT(second, kAudioObjectSystemObject);
+    EXPECT_LE(second, AudioObjectID(0x7FFFFFFF));
+    EXPECT_EQ(ids.idFor(clash.second), second);
 }
 
 TEST(PulseSnapshot, ChangesAnnounceOnlyWhatReallyChanged)

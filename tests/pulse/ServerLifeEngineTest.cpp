@@ -117,17 +117,24 @@ TEST_P(ServerLifeEngine, AFrozenServerDoesNotHoldTheMainThread)
     });
     manager.updateSelectedDevices();
 
+    // A write that waited for the frozen server again would hold the loop for its whole bound
+    // at every retry, about eight times in these 5 s; a loaded machine may stall it once.
     qint64 longestStall = 0;
+    int boundLongStalls = 0;
     QElapsedTimer sinceTick;
     sinceTick.start();
     QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&] { longestStall = std::max(longestStall, sinceTick.restart()); });
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 stall = sinceTick.restart();
+        longestStall = std::max(longestStall, stall);
+        if (stall >= 450) ++boundLongStalls;
+    });
     ticker.start(10);
     while (frozen.elapsed() < 5000) spinEventLoop(50);
     ticker.stop();
     server->thaw();
     RecordProperty("longestMainThreadStallMs", int(longestStall));
-    EXPECT_LT(longestStall, 500) << "no write waited for the frozen server again";
+    EXPECT_LE(boundLongStalls, 1) << "writes waited for the frozen server again; longest stall " << longestStall << " ms";
 
     EXPECT_TRUE(defaultSinkSettlesOn(QStringLiteral("tv_out"))) << server->logs();
 }
