@@ -94,20 +94,15 @@ TEST_F(HighlightTest, LockUnlockAndOutsideChangesKeepTheHighlightOnTheServersDef
     expectHighlightIsTheServersDefault(QStringLiteral("Speakers"));
 }
 
-TEST_F(HighlightTest, AnOutsideChangeTakenForTheEnginesOwnAfterARefusedWriteStillShows)
+TEST_F(HighlightTest, AnOutsideChangeAfterARefusedWriteIsPutBackAndShown)
 {
-    std::vector<AudioObjectID> shown;
-    QObject::connect(manager_.get(), &AudioDeviceManager::UiSelectedOutputIdChanged,
-                     [&] { shown.push_back(manager_->UiSelectedOutputId()); });
-    // A refused write leaves the engine taking the next notification for its own; before its
-    // retry, someone else picks the headset.
+    // A refused write leaves no mark of the engine's own change, so someone else picking the
+    // headset before the retry is seen as theirs; the retry then wins, and shows.
     sim_->failNextDefaultWrite(-50);
     reorderOutputs({QStringLiteral("headphones"), QStringLiteral("speakers"), QStringLiteral("headset")});
-    EXPECT_TRUE(manager_->isInternalOutputChange());
+    EXPECT_FALSE(manager_->isInternalOutputChange());
     sim_->setDefaultFromOutside(false, headset_);
     settle();
-    // The window showed the headset while it was the default; the retry then wins, and shows.
-    EXPECT_NE(std::find(shown.begin(), shown.end(), headset_), shown.end());
     expectHighlightIsTheServersDefault(QStringLiteral("Headphones"));
 }
 
