@@ -19,18 +19,18 @@
 ApplicationScenes::ApplicationScenes(TavimorApp& app, QObject* parent) : QObject(parent), app_(app)
 {
     MenuBarController& controller = app_.menuBarController();
-    StatusBarView::Actions actions{
-        [this] { QTimer::singleShot(0, this, &ApplicationScenes::openSettings); },
-        [] { QCoreApplication::quit(); },
-        [this] {
-            menuBarWindow_->raise();
-            menuBarWindow_->activateWindow();
-        },
-    };
     menuBarWindow_ = std::make_unique<MenuBarWindow>(
         controller,
-        [&controller, actions](QWidget* parent) {
-            return new StatusBarView(controller, controller.audioDeviceManager(), controller.realm(), actions, parent);
+        [this, &controller](QWidget* parent) {
+            auto* view = new StatusBarView(controller, controller.audioDeviceManager(), controller.realm(), parent);
+            connect(view, &StatusBarView::settingsRequested, this,
+                    [this] { QTimer::singleShot(0, this, &ApplicationScenes::openSettings); });
+            connect(view, &StatusBarView::quitRequested, this, [] { QCoreApplication::quit(); });
+            connect(view, &StatusBarView::shown, this, [this] {
+                menuBarWindow_->raise();
+                menuBarWindow_->activateWindow();
+            });
+            return view;
         },
         [this] { return trayIcon_ ? trayIcon_->geometry() : QRect(); });
     if (!isHeadless()) createTrayIcon();

@@ -73,10 +73,11 @@ DeviceRow::DeviceRow(AudioDeviceManager& audioDeviceManager, MenuBarController& 
     layout->addWidget(symbolGroup_);
 
     row_ = new MenuClickableRow({}, this);
+    connect(row_, &MenuClickableRow::tapped, this, &DeviceRow::rowTapped);
     layout->addWidget(row_, 1);
 
     hideButton_ = new SymbolView(QStringLiteral("eye.slash"), 14, SemanticColor::secondary(), QMargins(0, 0, 6, 0), this);
-    hideButton_->setOnTap([this] { hideTapped(); });
+    connect(hideButton_, &SymbolView::tapped, this, &DeviceRow::hideTapped);
     layout->addWidget(hideButton_);
 
     explanation_ = makeExplanation(this);
@@ -126,7 +127,6 @@ void DeviceRow::rebuild()
     fields.py = 6;
     if (keyboardIndex_) fields.command = QString::number(*keyboardIndex_);
     fields.showCommandPrefix = false;
-    fields.onTap = [this] { rowTapped(); };
     row_->setFields(std::move(fields));
 }
 

@@ -8,7 +8,7 @@ LockControl::LockControl(DeviceType type, AudioDeviceManager& audioDeviceManager
       type_(type), audioDeviceManager_(audioDeviceManager)
 {
     connect(this, &SymbolView::hoverChanged, this, &LockControl::lockHover);
-    setOnTap([this] { unlock(); });
+    connect(this, &SymbolView::tapped, this, &LockControl::unlock);
     refresh();
 }
 

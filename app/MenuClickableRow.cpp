@@ -12,9 +12,6 @@
 MenuClickableRow::MenuClickableRow(MenuClickableRowFields fields, QWidget* parent)
     : TappableWidget(parent), fields_(std::move(fields))
 {
-    setOnTap([this] {
-        if (fields_.onTap) fields_.onTap();
-    });
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(rowHeight);
 }

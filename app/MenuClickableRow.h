@@ -1,6 +1,7 @@
 #pragma once
 // The clickable row of the menu-bar window: a 24-high rounded strip whose background follows
-// the pointer, a label on the left and an optional command hint on the right.
+// the pointer, a label on the left and an optional command hint on the right; a click on it
+// emits tapped().
 
 #include "app/ColorResolver.h"
 #include "app/TappableWidget.h"
@@ -8,7 +9,6 @@
 #include <QFont>
 #include <QWidget>
 
-#include <functional>
 #include <optional>
 
 struct MenuClickableRowFields {
@@ -20,7 +20,6 @@ struct MenuClickableRowFields {
     std::optional<double> py;
     std::optional<QString> command;
     bool showCommandPrefix = false;
-    std::function<void()> onTap;
 };
 
 class MenuClickableRow : public TappableWidget {

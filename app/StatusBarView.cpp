@@ -25,18 +25,17 @@ QWidget* paddedDivider(QWidget* parent, int padding)
     return holder;
 }
 
-MenuClickableRowFields footerRow(const QString& label, const QString& command, std::function<void()> onTap)
+MenuClickableRowFields footerRow(const QString& label, const QString& command)
 {
     return {label, makeColorResolver(rowHoverBackground), SemanticColor::primary(), QFont::Normal, std::nullopt, 4,
-            command, true, std::move(onTap)};
+            command, true};
 }
 
 } // namespace
 
 StatusBarView::StatusBarView(MenuBarController& menuBarController, AudioDeviceManager& audioDeviceManager, Realm& realm,
-                             Actions actions, QWidget* parent)
-    : QWidget(parent), menuBarController_(menuBarController), audioDeviceManager_(audioDeviceManager), realm_(realm),
-      actions_(std::move(actions))
+                             QWidget* parent)
+    : QWidget(parent), menuBarController_(menuBarController), audioDeviceManager_(audioDeviceManager), realm_(realm)
 {
     setFocusPolicy(Qt::StrongFocus);
     setFixedWidth(windowWidth);
@@ -62,12 +61,11 @@ StatusBarView::StatusBarView(MenuBarController& menuBarController, AudioDeviceMa
                                    SemanticColor::primary(), QMargins(defaultPadding, 0, defaultPadding, 4),
                                    StyledText::Dimming::hint, this);
     footer->addWidget(versionLabel_);
-    settingsRow_ = new MenuClickableRow(footerRow(QStringLiteral("Settings..."), QStringLiteral(","),
-                                                  [this] { settingsRowAction(); }),
-                                        this);
+    settingsRow_ = new MenuClickableRow(footerRow(QStringLiteral("Settings..."), QStringLiteral(",")), this);
+    connect(settingsRow_, &MenuClickableRow::tapped, this, &StatusBarView::settingsRowAction);
     footer->addWidget(settingsRow_);
-    quitRow_ = new MenuClickableRow(footerRow(QStringLiteral("Quit"), QStringLiteral("Q"), [this] { quitApp(); }),
-                                    this);
+    quitRow_ = new MenuClickableRow(footerRow(QStringLiteral("Quit"), QStringLiteral("Q")), this);
+    connect(quitRow_, &MenuClickableRow::tapped, this, &StatusBarView::quitApp);
     footer->addWidget(quitRow_);
     stack->addLayout(footer);
 
@@ -127,12 +125,12 @@ void StatusBarView::settingsRowAction()
 {
     menuBarController_.setKeyboardSelectionType(std::nullopt);
     menuBarController_.setMenuOpen(false);
-    if (actions_.openSettings) actions_.openSettings();
+    emit settingsRequested();
 }
 
 void StatusBarView::quitApp()
 {
-    if (actions_.quit) actions_.quit();
+    emit quitRequested();
 }
 
 bool StatusBarView::handleKey(int key, Qt::KeyboardModifiers modifiers)
@@ -164,5 +162,5 @@ void StatusBarView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     refresh();
-    if (actions_.activateApp) actions_.activateApp();
+    emit shown();
 }

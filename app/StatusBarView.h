@@ -8,8 +8,6 @@
 
 #include <QWidget>
 
-#include <functional>
-
 class AudioDeviceManager;
 class DeviceList;
 class LockControl;
@@ -24,14 +22,8 @@ public:
     static constexpr int windowWidth = 250;
     static constexpr int defaultPadding = 13; // beside the title, the section titles and the version line
 
-    struct Actions {
-        std::function<void()> openSettings;
-        std::function<void()> quit;
-        std::function<void()> activateApp;
-    };
-
     StatusBarView(MenuBarController& menuBarController, AudioDeviceManager& audioDeviceManager, Realm& realm,
-                  Actions actions, QWidget* parent = nullptr);
+                  QWidget* parent = nullptr);
 
     // Redraws the lists from the stored records and the published state (while shown).
     void refresh();
@@ -46,6 +38,14 @@ public:
     MenuClickableRow* quitRow() const { return quitRow_; }
     StyledText* versionLabel() const { return versionLabel_; }
 
+signals:
+    // The "Settings..." row or Ctrl+",", after the window was asked to close.
+    void settingsRequested();
+    // The "Quit" row or Ctrl+Q.
+    void quitRequested();
+    // The view was shown: the application should come to the front to take the keys.
+    void shown();
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -56,7 +56,6 @@ private:
     MenuBarController& menuBarController_;
     AudioDeviceManager& audioDeviceManager_;
     Realm& realm_;
-    Actions actions_;
     DeviceList* outputList_ = nullptr;
     DeviceList* inputList_ = nullptr;
     LockControl* outputLock_ = nullptr;

@@ -1,6 +1,7 @@
 #include "app/TappableWidget.h"
 
 #include <QApplication>
+#include <QMetaMethod>
 #include <QCursor>
 #include <QMouseEvent>
 #include <QTimer>
@@ -18,6 +19,11 @@ void TappableWidget::setHovered(bool hovered)
     emit hoverChanged(hovered);
 }
 
+bool TappableWidget::isTappable() const
+{
+    return isSignalConnected(QMetaMethod::fromSignal(&TappableWidget::tapped));
+}
+
 void TappableWidget::enterEvent(QEnterEvent*)
 {
     setHovered(true);
@@ -31,22 +37,22 @@ void TappableWidget::leaveEvent(QEvent*)
 
 void TappableWidget::mousePressEvent(QMouseEvent* event)
 {
-    isPressed_ = onTap_ && event->button() == Qt::LeftButton;
-    if (!onTap_) event->ignore();
+    isPressed_ = isTappable() && event->button() == Qt::LeftButton;
+    if (!isTappable()) event->ignore();
 }
 
 void TappableWidget::mouseReleaseEvent(QMouseEvent* event)
 {
     const bool tapped = isPressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
     isPressed_ = false;
-    if (tapped && onTap_) onTap_();
+    if (tapped && isTappable()) emit this->tapped();
 }
 
 void TappableWidget::mouseDoubleClickEvent(QMouseEvent* event)
 {
     // Accepted and dropped: without this, the press would arm a second tap on its release.
     isPressed_ = false;
-    if (!onTap_) event->ignore();
+    if (!isTappable()) event->ignore();
 }
 
 void TappableWidget::followPointer()

@@ -1,17 +1,15 @@
 #pragma once
-// A widget that follows the pointer (hovered or not) and runs an action on a single click
-// anywhere inside it, transparent parts included.
+// A widget that follows the pointer (hovered or not) and signals a single click anywhere
+// inside it, transparent parts included. While nothing listens for the click, presses pass
+// on to the widget beneath.
 
 #include <QWidget>
-
-#include <functional>
 
 class TappableWidget : public QWidget {
     Q_OBJECT
 public:
     explicit TappableWidget(QWidget* parent = nullptr);
 
-    void setOnTap(std::function<void()> onTap) { onTap_ = std::move(onTap); }
     bool isHovered() const { return isHovered_; }
     // Hovered when the pointer is over this widget now: for when the widget moved under a
     // pointer that did not (a list that changed or scrolled), which brings no enter or leave.
@@ -19,6 +17,7 @@ public:
 
 signals:
     void hoverChanged(bool isHovered);
+    void tapped();
 
 protected:
     void enterEvent(QEnterEvent* event) override;
@@ -34,8 +33,8 @@ private:
     void setHovered(bool hovered);
     // Once the layout that moves it has settled.
     void followPointerLater();
+    bool isTappable() const;
 
-    std::function<void()> onTap_;
     bool isHovered_ = false;
     bool isPressed_ = false;
 };

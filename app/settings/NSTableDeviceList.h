@@ -7,17 +7,15 @@
 //
 // Three pieces: NSTableDeviceList, the description the owner builds anew at every rendering;
 // its Coordinator (one per table: the table's model and the target of its actions); and the
-// table widget DeselectOnEscTableView.
+// table widget DeselectOnEscTableView (a file of its own).
 
+#include "app/settings/DeselectOnEscTableView.h"
 #include "store/Records.h"
 
 #include <QAbstractTableModel>
-#include <QHeaderView>
-#include <QMenu>
 #include <QPointer>
 #include <QStringList>
 #include <QTableView>
-#include <QTimer>
 
 #include <cstdint>
 #include <functional>
@@ -115,67 +113,4 @@ private:
     std::int64_t selectedTab_ = 0;
     QPointer<DeselectOnEscTableView> tableView_;
     ForgetDevices forgetDevices_;
-};
-
-// The "Name" header, its title indented like the names below it.
-class IndentedHeaderView : public QHeaderView {
-    Q_OBJECT
-public:
-    explicit IndentedHeaderView(QWidget* parent = nullptr);
-
-protected:
-    void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
-};
-
-class DeselectOnEscTableView : public QTableView {
-    Q_OBJECT
-public:
-    explicit DeselectOnEscTableView(QWidget* parent = nullptr);
-
-    QPointer<NSTableDeviceListCoordinator> coordinator;
-    void setForgetMenu(QMenu* menu) { forgetMenu_ = menu; }
-    QMenu* forgetMenu() const { return forgetMenu_; }
-    // Row of the gap a drop at this viewport position lands in (0..rowCount).
-    int dropRowAt(const QPoint& position) const;
-    // The row a drag carries: the one pressed to start it (of several selected rows, the one
-    // under the pointer at the press), else the first selected; -1 when none.
-    int draggedRow() const;
-    // What a drag from the table carries: the dragged row's uid as plain text.
-    QMimeData* dragData() const;
-    void setHorizontalHeader(QHeaderView* header);
-    bool isScrollingWhileDragging() const { return edgeScroll_.isActive(); }
-
-    static constexpr int edgeScrollIntervalMs = 30;
-    static constexpr int edgeScrollStep = 12;
-
-protected:
-    // Escape clears the selection (with none, it goes on to the window); Delete (and
-    // Backspace) forgets the selected rows.
-    void keyPressEvent(QKeyEvent* event) override;
-    // A right click opens the menu without changing the selection, so "Forget..." acts on it.
-    void mousePressEvent(QMouseEvent* event) override;
-    void contextMenuEvent(QContextMenuEvent* event) override;
-    void startDrag(Qt::DropActions supportedActions) override;
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dragMoveEvent(QDragMoveEvent* event) override;
-    void dragLeaveEvent(QDragLeaveEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
-    // The header's drag events: there a drag scrolls up and a drop lands first.
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-    // The drag image: the dragged rows as they look, both columns, lined up with the rows.
-    QPixmap dragImage(const QList<int>& rows, QRect& bounds) const;
-    void setDropGap(int row);
-    void dropAt(QDropEvent* event, int row);
-    // -1 scrolls up, 1 down, 0 stops, repeating while a drag hovers.
-    void scrollWhileDragging(int direction);
-    void stopEdgeScroll();
-
-    QPointer<QMenu> forgetMenu_;
-    int dropGap_ = -1;
-    int pressedRow_ = -1;
-    QTimer edgeScroll_;
-    int edgeScrollDirection_ = 0;
 };

@@ -39,7 +39,7 @@ TEST_P(RowHint, ShowsTheCommandAsGiven)
     apptest::ensureGuiApplication();
     const HintCase& c = GetParam();
     MenuClickableRow row({QStringLiteral("Label"), makeColorResolver(rowHoverBackground), SemanticColor::primary(),
-                          std::nullopt, std::nullopt, 4, c.command, c.showCommandPrefix, {}});
+                          std::nullopt, std::nullopt, 4, c.command, c.showCommandPrefix});
     EXPECT_EQ(row.commandHint(), c.expectedHint);
     EXPECT_EQ(row.height(), 24);
     // Hint or not, the label starts 13 in; the trailing inset follows from the hint.
@@ -60,7 +60,7 @@ TEST(MenuClickableRowLabel, ALabelTooLongForTheRowIsCutInTheMiddleBeforeTheHintA
     for (const std::optional<QString>& command : {std::optional<QString>(QStringLiteral("5")), std::optional<QString>()}) {
         for (const QString& label : {longLabel, QStringLiteral("Speakers")}) {
             MenuClickableRow row({label, makeColorResolver(rowHoverBackground), SemanticColor::primary(), QFont::Normal,
-                                  std::nullopt, 6, command, false, {}});
+                                  std::nullopt, 6, command, false});
             row.resize(240, 24);
             const int hintRoom = command ? MenuClickableRow::labelHintSpacing +
                                                QFontMetrics(menufonts::hint()).horizontalAdvance(*command) + 7
@@ -88,7 +88,7 @@ TEST(MenuClickableRowLabel, NamesThatDifferAtTheEndStayApartAndTheWholeNameIsThe
     QStringList shown;
     for (const QString& suffix : {QStringLiteral("(HDMI)"), QStringLiteral("(HDMI 2)"), QStringLiteral("(HDMI 3)")}) {
         MenuClickableRow row({base + suffix, makeColorResolver(rowHoverBackground), SemanticColor::primary(),
-                              QFont::Normal, std::nullopt, 6, QStringLiteral("5"), false, {}});
+                              QFont::Normal, std::nullopt, 6, QStringLiteral("5"), false});
         row.resize(200, 24); // narrower than any of the names
         row.show();
         ASSERT_TRUE(row.isLabelElided()) << row.shownLabel().toStdString();
@@ -105,7 +105,7 @@ TEST(MenuClickableRowLabel, NamesThatDifferAtTheEndStayApartAndTheWholeNameIsThe
 
     // A name shown whole has no tooltip.
     MenuClickableRow whole({QStringLiteral("Speakers"), makeColorResolver(rowHoverBackground), SemanticColor::primary(),
-                            QFont::Normal, std::nullopt, 6, std::nullopt, false, {}});
+                            QFont::Normal, std::nullopt, 6, std::nullopt, false});
     whole.resize(240, 24);
     whole.show();
     QHelpEvent help(QEvent::ToolTip, QPoint(20, 12), whole.mapToGlobal(QPoint(20, 12)));
@@ -127,7 +127,8 @@ TEST(MenuClickableRowPointer, HoverResolvesTheBackgroundAgainAndAClickOnAClearPa
     apptest::ensureGuiApplication();
     int taps = 0;
     MenuClickableRow row({QStringLiteral("Quit"), makeColorResolver(rowHoverBackground), SemanticColor::primary(),
-                          QFont::Normal, std::nullopt, 4, QStringLiteral("Q"), true, [&] { ++taps; }});
+                          QFont::Normal, std::nullopt, 4, QStringLiteral("Q"), true});
+    QObject::connect(&row, &MenuClickableRow::tapped, [&] { ++taps; });
     row.setPalette(lightPalette());
     row.resize(240, 24);
     row.show();
@@ -154,7 +155,8 @@ TEST(MenuClickableRowPointer, ADoubleClickRunsTheActionOnce)
     apptest::ensureGuiApplication();
     int taps = 0;
     MenuClickableRow row({QStringLiteral("Speakers"), makeColorResolver(rowHoverBackground), SemanticColor::primary(),
-                          QFont::Normal, std::nullopt, 6, std::nullopt, false, [&] { ++taps; }});
+                          QFont::Normal, std::nullopt, 6, std::nullopt, false});
+    QObject::connect(&row, &MenuClickableRow::tapped, [&] { ++taps; });
     row.resize(240, 24);
     row.show();
     const QPoint at(20, 12);

@@ -83,9 +83,9 @@ void MenuTest::start()
     startManager();
     settle();
     controller_ = std::make_unique<MenuBarController>(*manager_, *realm_);
-    view_ = std::make_unique<StatusBarView>(*controller_, *manager_, *realm_,
-                                            StatusBarView::Actions{[this] { ++settingsOpened_; },
-                                                                   [this] { ++quitRequests_; }, {}});
+    view_ = std::make_unique<StatusBarView>(*controller_, *manager_, *realm_);
+    QObject::connect(view_.get(), &StatusBarView::settingsRequested, [this] { ++settingsOpened_; });
+    QObject::connect(view_.get(), &StatusBarView::quitRequested, [this] { ++quitRequests_; });
     view_->setPalette(lightPalette());
     view_->show();
     controller_->setMenuOpen(true);

@@ -39,7 +39,7 @@ protected:
         window_ = std::make_unique<MenuBarWindow>(
             *controller_,
             [this](QWidget* parent) {
-                return content_ = new StatusBarView(*controller_, *manager_, *realm_, StatusBarView::Actions{}, parent);
+                return content_ = new StatusBarView(*controller_, *manager_, *realm_, parent);
             },
             [icon] { return icon; });
         window_->setPalette(apptest::lightPalette());
