@@ -1,6 +1,8 @@
 #include "app/Application.h"
 
 #include "app/ApplicationScenes.h"
+#include "app/InstanceGuard.h"
+#include "app/ShortcutService.h"
 #include "app/TavimorApp.h"
 #include "platform/audio/AudioHardware.h"
 #include "platform/desktop/Alerts.h"
@@ -30,6 +32,13 @@ int runApplication(int argc, char* argv[], const std::function<void(ApplicationS
     QCoreApplication::setApplicationVersion(QStringLiteral(TAVIMOR_VERSION));
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // A second start ends here, before it touches the log, the database or the audio server.
+    InstanceGuard instanceGuard;
+    if (instanceGuard.anotherInstanceRuns()) {
+        instanceGuard.handOverToRunningInstance();
+        return EXIT_SUCCESS;
+    }
+
     setCriticalAlertHandler([](const QString& messageText, const QString& informativeText) {
         runModalAlert({AlertStyle::critical, messageText, informativeText, {QStringLiteral("OK")}});
     });
@@ -37,6 +46,7 @@ int runApplication(int argc, char* argv[], const std::function<void(ApplicationS
 
     TavimorApp tavimor;
     ApplicationScenes scenes(tavimor);
+    instanceGuard.serve([] { ShortcutService::shared().openMenu(); });
     if (onStarted) onStarted(scenes);
     const int status = QApplication::exec();
     // The audio server's thread posts its notifications to the application object: stop it

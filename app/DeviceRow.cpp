@@ -141,9 +141,9 @@ SemanticColor DeviceRow::rowBackground(bool isHovered) const
 
 QString DeviceRow::deviceDescription() const
 {
-    const QString alias = device_.currentAliasUid ? QStringLiteral(" [alias: ") + *device_.currentAliasUid + QLatin1Char(']')
+    const QString alias = device_.currentAliasUid ? QStringLiteral(" [alias: ") + escapedForLog(*device_.currentAliasUid) + QLatin1Char(']')
                                                   : QString();
-    return device_.label + QStringLiteral(" (uid: ") + device_.uid + alias + QStringLiteral("; id: ") +
+    return escapedForLog(device_.label) + QStringLiteral(" (uid: ") + escapedForLog(device_.uid) + alias + QStringLiteral("; id: ") +
            QString::number(device_.id) + QLatin1Char(')');
 }
 

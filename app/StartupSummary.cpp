@@ -1,5 +1,6 @@
 #include "app/StartupSummary.h"
 
+#include "store/Log.h"
 #include "store/RealmUtils.h"
 
 #include <algorithm>
@@ -36,8 +37,8 @@ QString priorityLines(const std::vector<AudioDevice>& devices, bool AudioDevice:
 
 QString prioritySummaryLine(qsizetype position, const AudioDevice& device, const char* field, std::int64_t priority)
 {
-    return QStringLiteral("\t") + QString::number(position) + QStringLiteral(". uid: ") + device.uid +
-           QStringLiteral("; label: ") + device.label + QStringLiteral("; (") + QLatin1String(field) +
+    return QStringLiteral("\t") + QString::number(position) + QStringLiteral(". uid: ") + escapedForLog(device.uid) +
+           QStringLiteral("; label: ") + escapedForLog(device.label) + QStringLiteral("; (") + QLatin1String(field) +
            QStringLiteral(": ") + QString::number(priority) + QStringLiteral(")");
 }
 
@@ -45,12 +46,13 @@ QString prioritySummaryLine(qsizetype position, const AudioDevice& device, const
 
 QString deviceSummaryLine(const AudioDevice& device)
 {
-    return QStringLiteral("\t\t- uid: ") + device.uid + QStringLiteral("; label: ") + device.label;
+    return QStringLiteral("\t\t- uid: ") + escapedForLog(device.uid) + QStringLiteral("; label: ") + escapedForLog(device.label);
 }
 
 QString mergedUidSummaryLine(const MergedUidMapping& mapping)
 {
-    return QStringLiteral("\t- originalUid: ") + mapping.originalUid + QStringLiteral("; aliasUid: ") + mapping.aliasUid;
+    return QStringLiteral("\t- originalUid: ") + escapedForLog(mapping.originalUid) + QStringLiteral("; aliasUid: ") +
+           escapedForLog(mapping.aliasUid);
 }
 
 QString inputPrioritySummaryLine(qsizetype position, const AudioDevice& device)

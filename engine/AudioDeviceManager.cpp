@@ -41,7 +41,8 @@ QString deviceSummaryLines(const std::vector<AudioDevice>& devices, bool input, 
     QStringList lines;
     for (const AudioDevice& device : devices) {
         if (device.hasInput != input || device.hasOutput != output) continue;
-        lines << QStringLiteral("\t\t- uid: ") + device.uid + aliasPart(device) + QStringLiteral("; label: ") + device.label;
+        lines << QStringLiteral("\t\t- uid: ") + escapedForLog(device.uid) + aliasPart(device) + QStringLiteral("; label: ") +
+                 escapedForLog(device.label);
     }
     return lines.join(QLatin1Char('\n'));
 }
@@ -62,10 +63,11 @@ AudioDeviceManager& AudioDeviceManager::shared()
 }
 
 AudioDeviceManager::AudioDeviceManager(Realm& realm, QObject* parent)
-    : QObject(parent), realm_(realm), audioDevices_(realm)
+    : QObject(parent), realm_(realm), audioDevices_(realm), departureGrace_([this] { scheduleUpdateState(); })
 {
     debounceTimer_.setSingleShot(true);
-    debounceTimer_.setInterval(deviceChangeDebounceIntervalMs);
+    // A coarse timer may fire up to 5% early.
+    debounceTimer_.setTimerType(Qt::PreciseTimer);
     connect(&debounceTimer_, &QTimer::timeout, this, &AudioDeviceManager::runScheduledUpdate);
 
     setLockedInputUid(storedLock(DeviceType::input));
@@ -146,9 +148,12 @@ void AudioDeviceManager::unlockDevice(DeviceType type)
 void AudioDeviceManager::scheduleUpdateState(bool isInitialUpdate)
 {
     log(QStringLiteral("INFO - Scheduling update state"));
-    // Re-arming replaces the pending cycle, so a burst of requests yields one cycle.
+    // Re-arming replaces the pending cycle, so a burst of requests yields one cycle; but a
+    // device that keeps flapping must not hold every cycle off.
     pendingIsInitialUpdate_ = isInitialUpdate;
-    debounceTimer_.start();
+    if (!debounceTimer_.isActive()) armedSince_.start();
+    const qint64 leftOfDeferral = longestUpdateDeferralMs - armedSince_.elapsed();
+    debounceTimer_.start(int(std::clamp<qint64>(leftOfDeferral, 0, deviceChangeDebounceIntervalMs)));
 }
 
 void AudioDeviceManager::runScheduledUpdate()
@@ -158,18 +163,25 @@ void AudioDeviceManager::runScheduledUpdate()
     const bool isInitialUpdate = pendingIsInitialUpdate_;
     pendingIsInitialUpdate_ = false;
 
+    retryLog_.cycleStarted();
     log(QStringLiteral("INFO - Updating state"));
     // A database that cannot even be read must not end the program from inside the event
     // loop; the next request brings the next attempt.
-    const bool selected = runOrLog(QStringLiteral("⚠️ ERROR - failed to update state"), [this, isInitialUpdate] {
+    bool selected = false;
+    runOrLog(QStringLiteral("⚠️ ERROR - failed to update state"), [this, isInitialUpdate, &selected] {
         updateAvailableDevices(isInitialUpdate);
+        // Nothing can be written while the hardware cannot even be listed; it announces its
+        // return, which brings the next cycle.
+        if (!deviceListReadable_) return;
         updateSelectedDevices();
+        selected = true;
     });
-    // The selection publishes the defaults itself; a cycle that failed before it still does.
+    // The selection publishes the defaults itself; a cycle that did not reach it still does.
     if (!selected) {
         refreshUiSelectedInput();
         refreshUiSelectedOutput();
     }
+    retryLog_.cycleEnded();
 }
 
 void AudioDeviceManager::defaultInputDidChange()
@@ -230,9 +242,10 @@ bool AudioDeviceManager::runOrLog(const QString& failureText, const std::functio
     }
 }
 
-bool AudioDeviceManager::writeOrLog(const QString& failureText, const std::function<void()>& block)
+bool AudioDeviceManager::writeOrLog(const QString& failureText, const std::function<void()>& block,
+                                    Durability durability)
 {
-    return runOrLog(failureText, [&] { realm_.write(block); });
+    return runOrLog(failureText, [&] { realm_.write(block, durability); });
 }
 
 std::vector<AudioDevice> AudioDeviceManager::connectedDevices() const

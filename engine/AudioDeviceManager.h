@@ -3,12 +3,15 @@
 // locked (else best-ranked connected) device the default input and output.
 
 #include "engine/CycleRecords.h"
+#include "engine/DepartureGrace.h"
 #include "engine/DeviceTypes.h"
 #include "engine/FoundDevice.h"
+#include "engine/RetryLogDamper.h"
 #include "store/Realm.h"
 
 #include <QObject>
 #include <QSet>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <functional>
@@ -33,6 +36,8 @@ public:
 
     static constexpr std::int64_t MERGE_UID_PREFIX_THRESHOLD = 17;
     static constexpr int deviceChangeDebounceIntervalMs = 100;
+    // Requests that keep coming defer the cycle at most this long after the first of them.
+    static constexpr int longestUpdateDeferralMs = 1000;
 
     Realm& realm() const { return realm_; }
     // Live query of every stored device, in stored order.
@@ -53,6 +58,8 @@ public:
     bool isInternalInputChange() const { return isInternalInputChange_; }
     bool isInternalOutputChange() const { return isInternalOutputChange_; }
     bool hasPendingUpdate() const { return debounceTimer_.isActive(); }
+    // Holds back the lines that the retries of a failing write repeat.
+    RetryLogDamper& retryLog() { return retryLog_; }
 
     // User operations.
     void forgetDevices(const QStringList& uids); // throws RealmError when the write fails
@@ -100,7 +107,8 @@ private:
 
     void runScheduledUpdate();
     // Reconciliation steps.
-    std::vector<ListedDevice> listedDevices() const;
+    // None when the hardware layer cannot list its devices.
+    std::optional<std::vector<ListedDevice>> listedDevices() const;
     void disconnectPass(const QStringList& disconnectedKeys);
     void clearLockOfDepartedDevice(DeviceType type, const QString& key);
     void logConnectedDevices(const QStringList& newKeys, const std::vector<ListedDevice>& listed) const;
@@ -117,8 +125,9 @@ private:
     // Runs the work; a failure is logged as failureText + ": " + its description and goes no
     // further, so the program carries on. Answers whether the work succeeded.
     static bool runOrLog(const QString& failureText, const std::function<void()>& work);
-    // The same for one write transaction.
-    bool writeOrLog(const QString& failureText, const std::function<void()>& block);
+    // The same for one write transaction; what the user did is written with Durability::full.
+    bool writeOrLog(const QString& failureText, const std::function<void()>& block,
+                    Durability durability = Durability::normal);
     // Selection helpers.
     OSStatus setDefaultDevice(DeviceType type, AudioObjectID id, DeviceSelectionReason reason);
     DeviceSelectionReason selectionReason(DeviceType type) const;
@@ -153,5 +162,9 @@ private:
     bool isInternalOutputChange_ = false;
     // The armed cycle: one single-shot timer, re-armed by every request.
     QTimer debounceTimer_;
+    QElapsedTimer armedSince_; // since the first request the armed cycle answers
+    RetryLogDamper retryLog_;
+    DepartureGrace departureGrace_;
+    bool deviceListReadable_ = true; // in the last reconciliation
     bool pendingIsInitialUpdate_ = false;
 };

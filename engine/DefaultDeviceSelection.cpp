@@ -40,7 +40,7 @@ const DefaultWriteTexts& defaultWriteTexts(DeviceType type)
 
 QString uidWithAlias(const AudioDevice& device)
 {
-    return device.uid + aliasPart(device);
+    return escapedForLog(device.uid) + aliasPart(device);
 }
 
 } // namespace
@@ -48,8 +48,8 @@ QString uidWithAlias(const AudioDevice& device)
 void AudioDeviceManager::updateSelectedDevices()
 {
     log(QStringLiteral("[MANAGER] - Updating selected devices\n\t- lockedInput: ") +
-        lockedInputUid_.value_or(QStringLiteral("-")) + QStringLiteral("\n\t- lockedOutput: ") +
-        lockedOutputUid_.value_or(QStringLiteral("-")));
+        escapedForLog(lockedInputUid_.value_or(QStringLiteral("-"))) + QStringLiteral("\n\t- lockedOutput: ") +
+        escapedForLog(lockedOutputUid_.value_or(QStringLiteral("-"))));
     selectDevice(DeviceType::input);
     selectDevice(DeviceType::output);
     // The notification of our own write is ignored, so a reselection outside the update cycle
@@ -68,16 +68,17 @@ void AudioDeviceManager::selectDevice(DeviceType type)
             const AudioObjectID current = currentDefaultDeviceId(type);
             if (std::int64_t(current) == std::int64_t(record->id)) {
                 log(QStringLiteral("Locked ") + direction + QStringLiteral(" device is already selected: ") +
-                    record->label);
+                    escapedForLog(record->label));
                 setSelectionReason(type, DeviceSelectionReason::locked);
+                retryLog_.writeSucceeded(type);
                 return;
             }
-            log(QStringLiteral("Locked ") + direction + QStringLiteral(" device needs updating: ") + record->label +
-                QStringLiteral(" (uid: ") + *lock + aliasPart(*record) + QLatin1Char(')'));
+            log(QStringLiteral("Locked ") + direction + QStringLiteral(" device needs updating: ") + escapedForLog(record->label) +
+                QStringLiteral(" (uid: ") + escapedForLog(*lock) + aliasPart(*record) + QLatin1Char(')'));
             setSelectedDevice(type, AudioObjectID(record->id), DeviceSelectionReason::locked);
             return;
         }
-        log(QStringLiteral("⚠️ WARNING - Locked ") + direction + QStringLiteral(" device ") + *lock +
+        log(QStringLiteral("⚠️ WARNING - Locked ") + direction + QStringLiteral(" device ") + escapedForLog(*lock) +
             QStringLiteral(" is not connected or invalid, clearing lock"));
         unlockDevice(type);
     }
@@ -88,10 +89,11 @@ void AudioDeviceManager::selectDevice(DeviceType type)
     const AudioObjectID candidate = deviceIdForUid(best->uid);
     if (current == candidate) {
         setSelectionReason(type, DeviceSelectionReason::devicePriority);
+        retryLog_.writeSucceeded(type);
         return;
     }
     log(QStringLiteral("Selecting highest priority connected ") + direction + QStringLiteral(" device: ") +
-        best->label + QStringLiteral(" (uid: ") + uidWithAlias(*best) + QStringLiteral("; id: ") +
+        escapedForLog(best->label) + QStringLiteral(" (uid: ") + uidWithAlias(*best) + QStringLiteral("; id: ") +
         QString::number(candidate) + QStringLiteral("). Current device id: ") + QString::number(current));
     setSelectedDevice(type, AudioObjectID(best->id), DeviceSelectionReason::devicePriority);
 }
@@ -112,9 +114,13 @@ void AudioDeviceManager::setSelectedDevice(DeviceType type, AudioObjectID id, De
 {
     const OSStatus status =
         type == DeviceType::input ? setDefaultInput(id, reason) : setDefaultOutput(id, reason);
-    if (status == noErr) return;
+    if (status == noErr) {
+        retryLog_.writeSucceeded(type);
+        return;
+    }
     log(QStringLiteral("⚠️ WARNING - failed to set selected ") + deviceTypeName(type) + QStringLiteral(" device: ") +
         QString::number(status) + QStringLiteral(". updating state to retry"));
+    retryLog_.writeFailed(type);
     scheduleUpdateState();
 }
 

@@ -2,6 +2,7 @@
 // The record fields that belong to one direction, so per-direction logic is written once.
 
 #include "engine/DeviceTypes.h"
+#include "store/Log.h"
 #include "store/Records.h"
 
 struct DeviceDirection {
@@ -22,5 +23,5 @@ struct DeviceDirection {
 // " [alias: X]" when the device is connected under an alias, else empty; log texts append it.
 inline QString aliasPart(const AudioDevice& device)
 {
-    return device.currentAliasUid ? QStringLiteral(" [alias: ") + *device.currentAliasUid + QLatin1Char(']') : QString();
+    return device.currentAliasUid ? QStringLiteral(" [alias: ") + escapedForLog(*device.currentAliasUid) + QLatin1Char(']') : QString();
 }

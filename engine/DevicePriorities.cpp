@@ -18,7 +18,7 @@ std::int64_t firstPriority(const std::vector<AudioDevice>& stored, const AudioDe
         return record.label == device.label && record.*direction.has;
     });
     if (sameName != stored.end()) {
-        log(QStringLiteral("New device '") + device.label + QStringLiteral("' [⚠️ matching existing device]"));
+        log(QStringLiteral("New device '") + escapedForLog(device.label) + QStringLiteral("' [⚠️ matching existing device]"));
         return (*sameName).*direction.priority;
     }
 
@@ -36,7 +36,7 @@ std::int64_t newDevicePriority(const std::vector<AudioDevice>& stored, const Aud
 {
     const std::int64_t priority = firstPriority(stored, device, type);
     const QString lead = type == DeviceType::input ? QStringLiteral("🆕 New device '") : QStringLiteral("New device '");
-    log(lead + device.label + QStringLiteral("' ") + deviceTypeName(type) + QStringLiteral(" priority set to ") +
+    log(lead + escapedForLog(device.label) + QStringLiteral("' ") + deviceTypeName(type) + QStringLiteral(" priority set to ") +
         QString::number(priority) + QStringLiteral(" before normalizing"));
     return priority;
 }

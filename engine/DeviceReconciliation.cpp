@@ -26,7 +26,7 @@ bool isStorableId(AudioObjectID id)
 // One device's failed write is logged with this text and the cycle goes on with the next.
 QString storeFailureText(const QString& uid)
 {
-    return QStringLiteral("⚠️ ERROR - failed to store device ") + uid;
+    return QStringLiteral("⚠️ ERROR - failed to store device ") + escapedForLog(uid);
 }
 
 // The first count user-perceived characters of the text (all of it when shorter), so that a
@@ -75,14 +75,19 @@ void AudioDeviceManager::updateAvailableDevices(bool isInitialUpdate)
     for (const AudioDevice& device : connectedRecords()) storedConnectedKeys << device.effectiveUid();
     storedConnectedKeys.removeDuplicates();
 
-    const std::vector<ListedDevice> listed = listedDevices();
+    const std::optional<std::vector<ListedDevice>> listedIfReadable = listedDevices();
+    deviceListReadable_ = listedIfReadable.has_value();
+    // A list that cannot be read, or one read just after it could not be, tells of no departure.
+    const bool departuresAllowed = departureGrace_.departuresAllowed(deviceListReadable_);
+    const bool departures = !isInitialUpdate && departuresAllowed;
+    const std::vector<ListedDevice> listed = listedIfReadable.value_or(std::vector<ListedDevice>{});
     QSet<QString> foundUids;
     for (const ListedDevice& device : listed) foundUids.insert(device.uid);
 
     QStringList disconnectedKeys;
     for (const QString& key : storedConnectedKeys)
         if (!foundUids.contains(key)) disconnectedKeys << key;
-    if (!isInitialUpdate) disconnectPass(disconnectedKeys);
+    if (departures) disconnectPass(disconnectedKeys);
 
     const QSet<QString> storedKeySet(storedConnectedKeys.begin(), storedConnectedKeys.end());
     QStringList newKeys;
@@ -93,13 +98,15 @@ void AudioDeviceManager::updateAvailableDevices(bool isInitialUpdate)
 
     for (const ListedDevice& device : listed) reconcileListedDevice(device);
 
-    if (!isInitialUpdate && !disconnectedKeys.isEmpty()) markDisconnected(disconnectedKeys, foundUids);
+    if (departures && !disconnectedKeys.isEmpty()) markDisconnected(disconnectedKeys, foundUids);
 }
 
-std::vector<AudioDeviceManager::ListedDevice> AudioDeviceManager::listedDevices() const
+std::optional<std::vector<AudioDeviceManager::ListedDevice>> AudioDeviceManager::listedDevices() const
 {
+    std::optional<FoundDevices> devices = enumerateDevicesIfListed();
+    if (!devices) return std::nullopt;
     std::vector<ListedDevice> listed;
-    for (auto& found : enumerateDevices()) {
+    for (auto& found : *devices) {
         if (!isStorableId(found->id)) continue;
         std::optional<QString> uid = found->uid();
         if (!uid || uid->isEmpty()) continue;
@@ -112,8 +119,8 @@ void AudioDeviceManager::disconnectPass(const QStringList& disconnectedKeys)
 {
     for (const QString& key : disconnectedKeys) {
         const std::optional<AudioDevice> record = deviceForUid(key);
-        log(QStringLiteral("[⭕ DISCONNECTED] ") + (record ? record->label : unknownName) + QStringLiteral(" (uid: ") +
-            key + (record ? aliasPart(*record) : QString()) + QStringLiteral(");"));
+        log(QStringLiteral("[⭕ DISCONNECTED] ") + escapedForLog(record ? record->label : unknownName) + QStringLiteral(" (uid: ") +
+            escapedForLog(key) + (record ? aliasPart(*record) : QString()) + QStringLiteral(");"));
         clearLockOfDepartedDevice(DeviceType::input, key);
         clearLockOfDepartedDevice(DeviceType::output, key);
     }
@@ -138,7 +145,7 @@ void AudioDeviceManager::logConnectedDevices(const QStringList& newKeys, const s
             name = record->label;
         else if (const FoundDevice* found = foundByUid.value(key))
             name = found->name().value_or(unknownName);
-        log(QStringLiteral("[🟢 CONNECTED] ") + name + QStringLiteral(" uid: ") + key +
+        log(QStringLiteral("[🟢 CONNECTED] ") + escapedForLog(name) + QStringLiteral(" uid: ") + escapedForLog(key) +
             (record ? aliasPart(*record) : QString()) + QStringLiteral(";"));
     }
 }
@@ -149,8 +156,8 @@ void AudioDeviceManager::reconcileListedDevice(const ListedDevice& listed)
     const QString& uid = listed.uid;
 
     if (std::optional<AudioDevice> record = deviceForUid(uid)) {
-        log(QStringLiteral("INFO: Device found. Label: ") + record->label + QStringLiteral("; {db|found} uid: {") +
-            record->uid + QLatin1Char('|') + uid + QStringLiteral("}; id: {") + QString::number(record->id) +
+        log(QStringLiteral("INFO: Device found. Label: ") + escapedForLog(record->label) + QStringLiteral("; {db|found} uid: {") +
+            escapedForLog(record->uid) + QLatin1Char('|') + escapedForLog(uid) + QStringLiteral("}; id: {") + QString::number(record->id) +
             QLatin1Char('|') + QString::number(found.id) + QLatin1Char('}'));
         AudioDevice refreshed = std::move(*record);
         if (writeOrLog(storeFailureText(uid), [&] { refreshKnownDevice(found, uid, refreshed); }))
@@ -164,8 +171,8 @@ void AudioDeviceManager::reconcileListedDevice(const ListedDevice& listed)
         AudioDevice merged = *candidate;
         if (writeOrLog(storeFailureText(uid), [&] { mergeNewUid(found, uid, merged); })) {
             cycleRecords_.committed(merged);
-            log(QStringLiteral("⚠️ Merged new UID ") + uid + QStringLiteral(" with existing device '") +
-                candidate->label + QStringLiteral("' (original UID: ") + candidate->uid + QLatin1Char(')'));
+            log(QStringLiteral("⚠️ Merged new UID ") + escapedForLog(uid) + QStringLiteral(" with existing device '") +
+                escapedForLog(candidate->label) + QStringLiteral("' (original UID: ") + escapedForLog(candidate->uid) + QLatin1Char(')'));
         } else {
             cycleRecords_.forget();
         }
@@ -173,7 +180,7 @@ void AudioDeviceManager::reconcileListedDevice(const ListedDevice& listed)
     }
 
     const AudioDevice device = makeNewDevice(found, uid);
-    log(QStringLiteral("New device found. Label: ") + device.label + QStringLiteral("; uid: ") + device.uid +
+    log(QStringLiteral("New device found. Label: ") + escapedForLog(device.label) + QStringLiteral("; uid: ") + escapedForLog(device.uid) +
         QStringLiteral("; id: ") + QString::number(device.id));
     std::vector<AudioDevice> written;
     if (writeOrLog(storeFailureText(uid), [&] { written = storeNewDevice(device); })) {
@@ -294,7 +301,7 @@ std::vector<AudioDevice> AudioDeviceManager::storeNewDevice(const AudioDevice& d
         realm_.update(records[i]);
         written.push_back(records[i]);
     }
-    log(QStringLiteral("New device stored. uid: ") + device.uid);
+    log(QStringLiteral("New device stored. uid: ") + escapedForLog(device.uid));
     return written;
 }
 
@@ -308,7 +315,7 @@ void AudioDeviceManager::markDisconnected(const QStringList& keys, const QSet<QS
             // cycle (its own, or another alias): then the device is still here.
             if (foundUids.contains(record->effectiveUid())) continue;
             log(QStringLiteral("🚨 DELETING device's currentAliasUid and id ") + QString::number(record->id) +
-                QStringLiteral(" for ") + record->label + QStringLiteral(" (uid: ") + key + aliasPart(*record) +
+                QStringLiteral(" for ") + escapedForLog(record->label) + QStringLiteral(" (uid: ") + escapedForLog(key) + aliasPart(*record) +
                 QLatin1Char(')'));
             record->isConnected = false;
             record->id = 0;

@@ -32,12 +32,17 @@ bool FoundDevice::isAlive() const
 
 FoundDevices enumerateDevices()
 {
+    return enumerateDevicesIfListed().value_or(FoundDevices{});
+}
+
+std::optional<FoundDevices> enumerateDevicesIfListed()
+{
     const AudioObjectPropertyAddress address = hardware::globalAddress(kAudioHardwarePropertyDevices);
     std::uint32_t size = 0;
     OSStatus status = AudioObjectGetPropertyDataSize(kAudioObjectSystemObject, &address, 0, nullptr, &size);
     if (status != noErr) {
         log(QStringLiteral("ERROR - ") + QString::number(status) + QStringLiteral(" from AudioObjectGetPropertyDataSize"));
-        return {};
+        return std::nullopt;
     }
 
     const std::size_t count = size / sizeof(AudioObjectID);
@@ -47,9 +52,9 @@ FoundDevices enumerateDevices()
     status = AudioObjectGetPropertyData(kAudioObjectSystemObject, &address, 0, nullptr, &dataSize, deviceIds.data());
     if (status != noErr) {
         log(QStringLiteral("ERROR - ") + QString::number(status) + QStringLiteral(" from AudioObjectGetPropertyData"));
-        return {};
+        return std::nullopt;
     }
-    if (size < sizeof(AudioObjectID)) return {};
+    if (size < sizeof(AudioObjectID)) return FoundDevices{};
 
     // A list that shrank after the size read leaves its last IDs at 0; callers drop them.
     FoundDevices devices;

@@ -32,6 +32,9 @@ public:
 using FoundDevices = std::vector<std::shared_ptr<FoundDevice>>;
 
 FoundDevices enumerateDevices();
+// The same, but none when the device list cannot be read (the failure is logged alike), which
+// is not the same as an empty list.
+std::optional<FoundDevices> enumerateDevicesIfListed();
 // The property holding the direction's default device on the system object.
 AudioObjectPropertySelector defaultDeviceSelector(DeviceType type);
 AudioObjectID currentDefaultDeviceId(DeviceType type);

@@ -33,8 +33,8 @@ OSStatus AudioDeviceManager::lockDevice(DeviceType type, AudioObjectID id)
     const std::optional<QString> previousLock = lockedUid(type);
     setLockedUid(type, record->uid);
     const QString direction = deviceTypeName(type);
-    log(QStringLiteral("Locked ") + direction + QStringLiteral(" device: ") + record->label + QStringLiteral(" (uid: ") +
-        record->uid + aliasPart(*record) + QLatin1Char(')'));
+    log(QStringLiteral("Locked ") + direction + QStringLiteral(" device: ") + escapedForLog(record->label) + QStringLiteral(" (uid: ") +
+        escapedForLog(record->uid) + aliasPart(*record) + QLatin1Char(')'));
 
     const OSStatus status = type == DeviceType::input ? setDefaultInput(id, DeviceSelectionReason::locked)
                                                       : setDefaultOutput(id, DeviceSelectionReason::locked);
@@ -52,24 +52,24 @@ void AudioDeviceManager::hideDevice(DeviceType type, const QString& uid)
 {
     const std::optional<AudioDevice> record = deviceForUid(uid);
     if (!record) {
-        log(QStringLiteral("⚠️ WARNING - couldn't find device by uid ") + uid + QStringLiteral(" to hide"));
+        log(QStringLiteral("⚠️ WARNING - couldn't find device by uid ") + escapedForLog(uid) + QStringLiteral(" to hide"));
         return;
     }
 
-    writeOrLog(QStringLiteral("⚠️ ERROR - failed to hide device ") + uid, [&] {
+    writeOrLog(QStringLiteral("⚠️ ERROR - failed to hide device ") + escapedForLog(uid), [&] {
         std::optional<AudioDevice> live = realm_.object<AudioDevice>(record->uid);
         if (!live) return;
         (*live).*DeviceDirection::of(type).isVisible = false;
         realm_.update(*live);
-        log(QStringLiteral("👁️ Hidden ") + deviceTypeName(type) + QStringLiteral(" device: ") + live->label +
-            QStringLiteral(" (uid: ") + uid + QLatin1Char(')'));
-    });
+        log(QStringLiteral("👁️ Hidden ") + deviceTypeName(type) + QStringLiteral(" device: ") + escapedForLog(live->label) +
+            QStringLiteral(" (uid: ") + escapedForLog(uid) + QLatin1Char(')'));
+    }, Durability::full);
 }
 
 void AudioDeviceManager::forgetDevices(const QStringList& uids)
 {
     QStringList quoted;
-    for (const QString& uid : uids) quoted << QLatin1Char('"') + uid + QLatin1Char('"');
+    for (const QString& uid : uids) quoted << QLatin1Char('"') + escapedForLog(uid) + QLatin1Char('"');
     log(QStringLiteral("Forgetting devices: [") + quoted.join(QStringLiteral(", ")) + QLatin1Char(']'));
 
     realm_.write([&] {
@@ -78,13 +78,13 @@ void AudioDeviceManager::forgetDevices(const QStringList& uids)
             if (!device) continue;
             for (const MergedUidMapping& mapping : realm_.objects<MergedUidMapping>()) {
                 if (mapping.originalUid != uid) continue;
-                log(QStringLiteral("Deleting MergedUidMapping: alias ") + mapping.aliasUid +
-                    QStringLiteral(" -> original ") + mapping.originalUid);
+                log(QStringLiteral("Deleting MergedUidMapping: alias ") + escapedForLog(mapping.aliasUid) +
+                    QStringLiteral(" -> original ") + escapedForLog(mapping.originalUid));
                 realm_.remove(mapping);
             }
             realm_.remove(*device);
         }
         RealmUtils::renumberPrioritiesAfterForgetting(realm_);
-    });
+    }, Durability::full);
     scheduleUpdateState();
 }

@@ -7,8 +7,13 @@ packages=(
   libsqlite3-dev libsqlitecpp-dev libpulse-dev libxcb1-dev libxcb-keysyms1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   pulseaudio pulseaudio-utils xvfb xauth xdotool dbus-x11 dbus-daemon
+  sqlite3 # tests hold the database's write lock from another program
   fonts-dejavu-core # text in the offscreen and Xvfb windows the tests draw
   desktop-file-utils # the install test validates the desktop entry
+  # A private PipeWire stack for the tests, headless: the daemon and its tools (pw-cli), the
+  # session manager (wpctl), the PulseAudio server on PipeWire, and a JACK server with the
+  # dummy driver under a PipeWire device, which stands in for a sound card.
+  pipewire pipewire-bin wireplumber pipewire-pulse jackd2 libspa-0.2-jack
 )
 missing=()
 for p in "${packages[@]}"; do

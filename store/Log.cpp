@@ -11,7 +11,9 @@
 #include <csignal>
 #include <cstdio>
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <unistd.h>
 
 namespace {
 
@@ -84,7 +86,75 @@ QString timeStamp()
            QStringLiteral("%1").arg(tenThousandths, 4, 10, QLatin1Char('0'));
 }
 
+// A file descriptor closed when it goes.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor()
+    {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+    bool isOpen() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
+// Opens the log for appending; when there is none yet, creates it. Another process may
+// create it at the same moment: then its file is the one appended to. -1 when neither works.
+int openForAppend(const QByteArray& path)
+{
+    constexpr int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int existing = ::open(path.constData(), flags);
+        if (existing >= 0 || errno != ENOENT) return existing;
+        const int created = ::open(path.constData(), flags | O_CREAT | O_EXCL, 0644);
+        if (created >= 0 || errno != EEXIST) return created;
+    }
+    return -1;
+}
+
+enum class Appended { whole, part, nothing };
+
+// One write() of the whole entry: with O_APPEND the kernel places it at the end in one
+// piece, so entries of two processes never interleave. A short write (a full disk) is not
+// continued: the rest could land after another process's entry.
+Appended appendInOneWrite(const QByteArray& path, const QByteArray& bytes)
+{
+    const FileDescriptor file(openForAppend(path));
+    if (!file.isOpen()) return Appended::nothing;
+    ssize_t written = -1;
+    do {
+        written = ::write(file.get(), bytes.constData(), std::size_t(bytes.size()));
+    } while (written < 0 && errno == EINTR);
+    if (written == bytes.size()) return Appended::whole;
+    return written > 0 ? Appended::part : Appended::nothing;
+}
+
 } // namespace
+
+QString escapedForLog(const QString& outsideText)
+{
+    QString escaped;
+    escaped.reserve(outsideText.size());
+    for (const QChar c : outsideText) {
+        const char16_t u = c.unicode();
+        if (u == u'\n')
+            escaped += QStringLiteral("\\n");
+        else if (u == u'\r')
+            escaped += QStringLiteral("\\r");
+        else if ((u < 0x20 && u != u'\t') || u == 0x7F)
+            escaped += QStringLiteral("\\x%1").arg(uint(u), 2, 16, QLatin1Char('0'));
+        else if (u == 0x85 || u == 0x2028 || u == 0x2029)
+            escaped += QStringLiteral("\\u%1").arg(uint(u), 4, 16, QLatin1Char('0'));
+        else
+            escaped += c;
+    }
+    return escaped;
+}
 
 Log::Log(QString path) : logPath_(std::move(path))
 {
@@ -117,24 +187,29 @@ void Log::startNewLogFile() const
 
 void Log::write(const QString& text) const
 {
-    try {
-        const QByteArray bytes = text.toUtf8();
-        QFile file(logPath_);
-        if (file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::ExistingOnly)) {
-            file.write(bytes);
-        } else {
-            QFile fresh(logPath_);
-            if (fresh.open(QIODevice::WriteOnly | QIODevice::NewOnly)) fresh.write(bytes);
-        }
-    } catch (...) {
-    }
-    echo(text);
+    writeEntry({text});
 }
 
 void Log::print(const QString& text, const QString& terminator) const
 {
-    write(text);
-    write(terminator);
+    writeEntry({text, terminator});
+}
+
+void Log::writeEntry(const QStringList& pieces) const
+{
+    try {
+        // After an entry that was cut short (a full disk), the next one begins on a line of
+        // its own instead of finishing the cut one.
+        QByteArray bytes = lastEntryCut_ ? QByteArrayLiteral("\n") : QByteArray();
+        for (const QString& piece : pieces) bytes += piece.toUtf8();
+        switch (appendInOneWrite(QFile::encodeName(logPath_), bytes)) {
+        case Appended::whole: lastEntryCut_ = false; break;
+        case Appended::part: lastEntryCut_ = true; break;
+        case Appended::nothing: break; // a cut entry before it still needs its line break
+        }
+    } catch (...) {
+    }
+    for (const QString& piece : pieces) echo(piece);
 }
 
 QUrl logFileURL()
@@ -150,13 +225,28 @@ Log& globalLog()
     return instance;
 }
 
+namespace {
+LogGate* installedGate = nullptr;
+} // namespace
+
+void installLogGate(LogGate* gate)
+{
+    installedGate = gate;
+}
+
+void removeLogGate(LogGate* gate)
+{
+    if (installedGate == gate) installedGate = nullptr;
+}
+
 void logItems(const QStringList& items)
 {
     try {
-        const QString line = QLatin1Char('[') + timeStamp() + QStringLiteral("] ") + items.join(QLatin1Char(' '));
-        const Log& sink = globalLog();
-        sink.write(line);
-        sink.write(QStringLiteral("\n"));
+        std::optional<QString> message = items.join(QLatin1Char(' '));
+        if (installedGate) message = installedGate->pass(*message);
+        if (!message) return;
+        const QString line = QLatin1Char('[') + timeStamp() + QStringLiteral("] ") + *message;
+        globalLog().writeEntry({line, QStringLiteral("\n")});
     } catch (...) {
     }
 }

@@ -8,6 +8,7 @@
 
 #include <concepts>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,20 +21,31 @@ public:
 
     // Appends the text to the file (creating it when missing) and echoes it plus "\n" to stdout.
     void write(const QString& text) const;
-    // Unstamped output: the text, then the terminator, as two writes.
+    // Unstamped output: the text, then the terminator.
     void print(const QString& text, const QString& terminator = QStringLiteral("\n")) const;
+    // Appends the pieces to the file as one entry, in a single append, so that entries of
+    // processes sharing the file never tear into each other; echoes each piece plus "\n".
+    void writeEntry(const QStringList& pieces) const;
 
     const QString& logPath() const { return logPath_; }
 
 private:
     void startNewLogFile() const;
     QString logPath_;
+    // The last entry reached the file only in part.
+    mutable bool lastEntryCut_ = false;
 };
 
 // "log.txt" in the application data folder (the folder is created when missing).
 QUrl logFileURL();
 // The one log of the process, created on first use.
 Log& globalLog();
+
+// Text from outside (a device name, a UID) as it may stand inside an entry: line breaks and
+// other control characters are written as escapes ("\n", "\x1b"), so the text can neither
+// begin a line that looks like an entry nor steer the terminal that shows the echo. The
+// entries' own designed line breaks (summaries, lists) stay as they are.
+QString escapedForLog(const QString& outsideText);
 
 // Plain textual description of a log item.
 inline QString logText(const QString& s) { return s; }
@@ -46,6 +58,18 @@ inline QString logText(bool b) { return b ? QStringLiteral("true") : QStringLite
 template <std::integral T>
     requires(!std::same_as<T, bool>)
 QString logText(T value) { return QString::number(value); }
+
+// Sees every entry's message before it is written, and may hold it back or reword it.
+// Used on the main thread only, like the log.
+class LogGate {
+public:
+    virtual ~LogGate() = default;
+    // The message to write, or none to write nothing.
+    virtual std::optional<QString> pass(const QString& message) = 0;
+};
+// At most one gate at a time; removing a gate that is not the installed one does nothing.
+void installLogGate(LogGate* gate);
+void removeLogGate(LogGate* gate);
 
 // One stamped entry: "[yyyy-MM-ddTHH:mm:ss.SSSS] " + items joined by single spaces + "\n".
 void logItems(const QStringList& items);

@@ -61,7 +61,10 @@ void requireOneChange(int changed, const TableInfo& table, const QString& primar
 } // namespace
 
 struct Realm::Impl {
-    explicit Impl(const QString& path) : db(path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE) {}
+    explicit Impl(const QString& path)
+        : db(path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, realm_file::kBusyTimeoutMs)
+    {
+    }
 
     SQLite::Statement& statement(const std::string& sql)
     {
@@ -113,29 +116,27 @@ std::unique_ptr<Realm> Realm::open(const RealmConfiguration& configuration)
 {
     const QString& path = configuration.fileURL;
     try {
-        bool create = realm_file::needsCreation(path);
-        std::uint64_t storedVersion = configuration.schemaVersion;
-        if (!create) {
+        realm_file::requireRegularFileOrNothing(path);
+        if (!realm_file::needsCreation(path)) {
             // Read-only first: a file this build refuses is never written to (a transaction an
-            // earlier run left unfinished is rolled back, as any opening would).
-            storedVersion = realm_file::inspect(path, configuration.schemaVersion);
-            // Rolling back a creation that was cut short leaves the empty file it began with.
-            create = realm_file::needsCreation(path);
-            if (!create && storedVersion < configuration.schemaVersion && configuration.deleteRealmIfMigrationNeeded) {
+            // earlier run left unfinished is rolled back, as any opening would). Whether to
+            // create or migrate is decided again under the write lock.
+            const std::uint64_t storedVersion = realm_file::inspect(path, configuration.schemaVersion);
+            if (!realm_file::needsCreation(path) && storedVersion < configuration.schemaVersion &&
+                configuration.deleteRealmIfMigrationNeeded)
                 QFile::remove(path);
-                create = true;
-            }
         }
         auto impl = std::make_unique<Impl>(path);
         realm_file::requireWritable(impl->db, path);
-        if (create)
-            realm_file::createSchema(impl->db, configuration.schemaVersion);
-        else if (storedVersion < configuration.schemaVersion)
-            upgradeSchema(impl->db, configuration, storedVersion);
+        bringSchemaUpToDate(impl->db, configuration);
         realm_file::useWriteAheadLog(impl->db);
         return std::unique_ptr<Realm>(new Realm(std::move(impl), configuration));
+    } catch (const RealmError&) {
+        throw;
+    } catch (const std::exception& e) {
+        realm_file::refuseToOpen(path, QString::fromUtf8(e.what()));
     } catch (...) {
-        rethrowAsRealmError();
+        realm_file::refuseToOpen(path, QStringLiteral("unknown error"));
     }
 }
 
@@ -157,12 +158,37 @@ sqlite3* Realm::connection() const { return impl_->db.getHandle(); }
 
 bool Realm::isInWriteTransaction() const { return impl_->writeDepth > 0; }
 
-void Realm::write(const std::function<void()>& block)
+namespace {
+
+// Sets the connection's sync level for one outermost transaction and puts NORMAL back after
+// it, committed or not (SQLite takes no change of the level inside a transaction).
+class SyncLevel {
+public:
+    SyncLevel(SQLite::Database& db, Durability durability) : db_(durability == Durability::full ? &db : nullptr)
+    {
+        if (db_) db_->exec("PRAGMA synchronous=FULL");
+    }
+    ~SyncLevel()
+    {
+        if (db_) db_->tryExec("PRAGMA synchronous=NORMAL");
+    }
+    SyncLevel(const SyncLevel&) = delete;
+    SyncLevel& operator=(const SyncLevel&) = delete;
+
+private:
+    SQLite::Database* db_;
+};
+
+} // namespace
+
+void Realm::write(const std::function<void()>& block, Durability durability)
 {
     // A nested write is a savepoint of the outer transaction: its failure undoes only its
     // own changes, and only the outermost commit notifies.
     const bool outermost = impl_->writeDepth == 0;
+    std::optional<SyncLevel> syncLevel;
     try {
+        if (outermost) syncLevel.emplace(impl_->db, durability);
         impl_->db.exec(outermost ? "BEGIN IMMEDIATE" : "SAVEPOINT nested_write");
     } catch (...) {
         rethrowAsRealmError();
@@ -180,6 +206,7 @@ void Realm::write(const std::function<void()>& block)
         rethrowAsRealmError();
     }
     --impl_->writeDepth;
+    syncLevel.reset();
     if (outermost) emit didChange();
 }
 

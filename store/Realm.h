@@ -45,6 +45,10 @@ public:
 
 using MigrationBlock = std::function<void(Migration& migration, std::uint64_t oldSchemaVersion)>;
 
+// How far a commit is on disk when write() returns. normal: in the write-ahead log, which a
+// power cut may still lose (never the file's consistency); full: synced, it survives one.
+enum class Durability { normal, full };
+
 struct RealmConfiguration {
     QString fileURL; // path of the database file
     std::uint64_t schemaVersion = 0;
@@ -75,8 +79,10 @@ public:
 
     // Runs block in one transaction. Any failure rolls back and throws RealmError to the
     // caller. A nested call joins the outer transaction as a savepoint: its failure undoes only
-    // its own changes. didChange() follows each commit of an outermost write.
-    void write(const std::function<void()>& block);
+    // its own changes, and the outermost call's durability holds for the whole. didChange()
+    // follows each commit of an outermost write. While another process holds the write lock,
+    // the transaction waits for it (a few seconds) before it fails.
+    void write(const std::function<void()>& block, Durability durability = Durability::normal);
     bool isInWriteTransaction() const;
 
     // Inside a write transaction only. add throws when the primary key exists.

@@ -7,10 +7,17 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
+#include <QDeadlineTimer>
+#include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
+#include <limits>
 #include <set>
 #include <string>
 
@@ -21,6 +28,21 @@ namespace {
 QString openFailure(const QString& path, const QString& reason)
 {
     return QStringLiteral("Unable to open the database at path '%1': %2").arg(path, reason);
+}
+
+QString kindOfFile(mode_t mode)
+{
+    if (S_ISDIR(mode)) return QStringLiteral("a folder");
+    if (S_ISCHR(mode)) return QStringLiteral("a character device");
+    if (S_ISBLK(mode)) return QStringLiteral("a block device");
+    if (S_ISFIFO(mode)) return QStringLiteral("a named pipe");
+    if (S_ISSOCK(mode)) return QStringLiteral("a socket");
+    return QStringLiteral("a special file");
+}
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 std::set<QString> columnsOf(SQLite::Database& db, const QString& table)
@@ -49,19 +71,14 @@ void requireCurrentTables(SQLite::Database& db, const QString& path)
 
 std::uint64_t inspectReadOnly(const QString& path, std::uint64_t supportedVersion)
 {
-    SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
+    SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY, kBusyTimeoutMs);
     const std::string check = db.execAndGet("PRAGMA quick_check").getString();
     if (check != "ok")
         throw RealmError(
             openFailure(path, QStringLiteral("the file is damaged (%1)").arg(QString::fromStdString(check))).toStdString());
     const std::int64_t stored = db.execAndGet("PRAGMA user_version").getInt64();
     // user_version is a signed 32-bit field; a negative one cannot come from any release.
-    if (stored < 0 || std::uint64_t(stored) > supportedVersion)
-        throw RealmError(openFailure(path, QStringLiteral("the file is at schema version %1, newer than the "
-                                                          "supported version %2")
-                                               .arg(stored)
-                                               .arg(supportedVersion))
-                             .toStdString());
+    if (stored < 0 || std::uint64_t(stored) > supportedVersion) refuseNewerVersion(path, stored, supportedVersion);
     if (std::uint64_t(stored) == supportedVersion) requireCurrentTables(db, path);
     return std::uint64_t(stored);
 }
@@ -77,11 +94,34 @@ bool needsRecovery(const SQLite::Exception& e)
 // first read; the committed content is not changed.
 void recoverInterruptedTransaction(const QString& path)
 {
-    SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
+    SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE, kBusyTimeoutMs);
     db.execAndGet("SELECT count(*) FROM sqlite_master");
 }
 
 } // namespace
+
+void requireRegularFileOrNothing(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat entry {};
+    if (::lstat(native.constData(), &entry) != 0) {
+        const int error = errno;
+        if (error != ENOENT) refuseToOpen(path, QStringLiteral("it cannot be examined (%1)").arg(systemError(error)));
+        // Nothing there yet: SQLite creates the file, in a folder that must exist.
+        const QString folder = QFileInfo(path).absolutePath();
+        if (!QFileInfo(folder).isDir())
+            refuseToOpen(path, QStringLiteral("its folder '%1' does not exist and could not be created").arg(folder));
+        return;
+    }
+    QString what = QStringLiteral("it is ");
+    if (S_ISLNK(entry.st_mode)) {
+        const QString target = QFileInfo(path).symLinkTarget();
+        if (::stat(native.constData(), &entry) != 0)
+            refuseToOpen(path, QStringLiteral("it is a link to '%1', which cannot be reached (%2)").arg(target, systemError(errno)));
+        what = QStringLiteral("it is a link to '%1', which is ").arg(target);
+    }
+    if (!S_ISREG(entry.st_mode)) refuseToOpen(path, what + kindOfFile(entry.st_mode) + QStringLiteral(", not a regular file"));
+}
 
 bool needsCreation(const QString& path)
 {
@@ -118,22 +158,50 @@ void setSchemaVersion(SQLite::Database& db, std::uint64_t version)
     db.exec("PRAGMA user_version=" + std::to_string(version));
 }
 
+void refuseToOpen(const QString& path, const QString& reason)
+{
+    throw RealmError(openFailure(path, reason).toStdString());
+}
+
+bool hasTables(SQLite::Database& db)
+{
+    return db.execAndGet("SELECT count(*) FROM sqlite_master WHERE type = 'table'").getInt64() > 0;
+}
+
+std::uint64_t storedSchemaVersion(SQLite::Database& db)
+{
+    const std::int64_t stored = db.execAndGet("PRAGMA user_version").getInt64();
+    return stored < 0 ? std::numeric_limits<std::uint64_t>::max() : std::uint64_t(stored);
+}
+
+void refuseNewerVersion(const QString& path, std::int64_t stored, std::uint64_t supportedVersion)
+{
+    refuseToOpen(path, QStringLiteral("the file is at schema version %1, newer than the supported version %2")
+                     .arg(stored)
+                     .arg(supportedVersion));
+}
+
 void createSchema(SQLite::Database& db, std::uint64_t version)
 {
-    db.exec("BEGIN IMMEDIATE");
-    try {
-        for (const TableInfo& table : currentTables()) db.exec(sql_text::createTable(table));
-        setSchemaVersion(db, version);
-        db.exec("COMMIT");
-    } catch (...) {
-        db.tryExec("ROLLBACK");
-        throw;
-    }
+    for (const TableInfo& table : currentTables()) db.exec(sql_text::createTable(table));
+    setSchemaVersion(db, version);
 }
 
 void useWriteAheadLog(SQLite::Database& db)
 {
-    db.execAndGet("PRAGMA journal_mode=WAL");
+    // The switch needs the file to itself and fails at once, without the busy timeout, while
+    // another connection has it open: try again until it is made, by us or by the other one
+    // (the mode is stored in the file). Should that take too long, the file works in the
+    // rollback journal for this run and a later opening switches it.
+    const QDeadlineTimer deadline(kBusyTimeoutMs);
+    while (db.execAndGet("PRAGMA journal_mode").getString() != "wal") {
+        try {
+            if (db.execAndGet("PRAGMA journal_mode=WAL").getString() != "wal") break; // not possible here
+        } catch (const SQLite::Exception& e) {
+            if (e.getErrorCode() != SQLITE_BUSY || deadline.hasExpired()) break;
+            QThread::msleep(10);
+        }
+    }
     db.exec("PRAGMA synchronous=NORMAL");
 }
 

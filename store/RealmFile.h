@@ -11,6 +11,18 @@ class Database;
 
 namespace realm_file {
 
+// How long a connection waits for a lock another connection (or process) holds before an
+// operation fails with "database is locked".
+inline constexpr int kBusyTimeoutMs = 5000;
+
+// Throws RealmError "Unable to open the database at path '<path>': <reason>".
+[[noreturn]] void refuseToOpen(const QString& path, const QString& reason);
+
+// Refuses, before SQLite touches it, a path that is not a regular file: a folder, a device,
+// a pipe, a socket, or a link to any of those or to nothing. A path where nothing exists yet
+// passes when its folder exists. Throws RealmError naming the path and what is wrong.
+void requireRegularFileOrNothing(const QString& path);
+
 // True when opening must create the schema: no file, or an empty one left by a creation
 // that never got to write anything.
 bool needsCreation(const QString& path);
@@ -24,14 +36,20 @@ std::uint64_t inspect(const QString& path, std::uint64_t supportedVersion);
 // Throws RealmError when the connection could only open the file for reading.
 void requireWritable(SQLite::Database& db, const QString& path);
 
-// Creates the current tables and stores the version, in one transaction.
+// Inside a write transaction: whether the file holds any table yet, and its stored version.
+bool hasTables(SQLite::Database& db);
+std::uint64_t storedSchemaVersion(SQLite::Database& db);
+// Inside a write transaction: creates the current tables and stores the version.
 void createSchema(SQLite::Database& db, std::uint64_t version);
 void setSchemaVersion(SQLite::Database& db, std::uint64_t version);
+// The error for a file written by a newer release.
+[[noreturn]] void refuseNewerVersion(const QString& path, std::int64_t stored, std::uint64_t supportedVersion);
 
 // WAL with synchronous=NORMAL: a commit costs no fsync, and a power cut can lose at most the
-// last commits, never the file's consistency. Device and connection records are re-derived
-// from the audio server on the next update cycle; at worst a reorder made just before the
-// power cut has to be made again.
+// last commits, never the file's consistency. That suits the update cycle, whose device and
+// connection records are re-derived from the audio server; the user's own choices are
+// committed with synchronous=FULL (Realm::write with Durability::full). Another process may
+// be switching the file at the same moment: its switch counts as ours.
 void useWriteAheadLog(SQLite::Database& db);
 
 } // namespace realm_file

@@ -51,7 +51,8 @@ QString defaultRealmPath()
 {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     QDir().mkpath(folder);
-    return folder + QStringLiteral("/default.realm");
+    // Without HOME the folder starts with "//"; the path named in messages is the clean one.
+    return QDir::cleanPath(folder + QStringLiteral("/default.realm"));
 }
 
 RealmConfiguration defaultRealmConfiguration()

@@ -24,8 +24,8 @@ const Direction kDirections[] = {
 
 QString priorityChangeLine(std::size_t position, const AudioDevice& device, std::int64_t AudioDevice::*priority)
 {
-    return QStringLiteral("  ") + QString::number(position) + QStringLiteral(". '") + device.label +
-           QStringLiteral(" [uid: ") + device.uid + QStringLiteral("]' (prev ") + QString::number(device.*priority) +
+    return QStringLiteral("  ") + QString::number(position) + QStringLiteral(". '") + escapedForLog(device.label) +
+           QStringLiteral(" [uid: ") + escapedForLog(device.uid) + QStringLiteral("]' (prev ") + QString::number(device.*priority) +
            QLatin1Char(')');
 }
 
@@ -64,13 +64,18 @@ QStringList groupEntry(const std::vector<AudioDevice>& group, const QStringList&
                        const QStringList& comboUuids)
 {
     const QString indent = QStringLiteral("\n\t\t- ");
+    const auto escapedLines = [&indent](const QStringList& texts) {
+        QStringList escaped;
+        for (const QString& text : texts) escaped << escapedForLog(text);
+        return escaped.join(indent);
+    };
     return {
         QStringLiteral("Found ") + QString::number(group.size()) + QStringLiteral(" duplicate devices for '") +
-            group.front().label + QStringLiteral("':"),
-        QStringLiteral("\n\t- Original: ") + group.front().uid,
+            escapedForLog(group.front().label) + QStringLiteral("':"),
+        QStringLiteral("\n\t- Original: ") + escapedForLog(group.front().uid),
         QStringLiteral("\n\t- Aliases:"),
-        indent + aliasUids.join(indent),
-        comboUuids.isEmpty() ? QString() : QStringLiteral("\n\t- Combos:") + indent + comboUuids.join(indent),
+        indent + escapedLines(aliasUids),
+        comboUuids.isEmpty() ? QString() : QStringLiteral("\n\t- Combos:") + indent + escapedLines(comboUuids),
     };
 }
 
@@ -91,11 +96,11 @@ void applyDuplicateMerge(Realm& realm, const DuplicateMerge& merge)
         realm.add(mapping);
     }
     for (const Combo& combo : merge.combosToDelete) {
-        log(QStringLiteral("Deleting combo ") + combo.uuid + QStringLiteral(" that references aliased device"));
+        log(QStringLiteral("Deleting combo ") + escapedForLog(combo.uuid) + QStringLiteral(" that references aliased device"));
         realm.remove(combo);
     }
     for (const AudioDevice& device : merge.aliasedDevices) {
-        log(QStringLiteral("Deleting aliased device: ") + device.uid);
+        log(QStringLiteral("Deleting aliased device: ") + escapedForLog(device.uid));
         realm.remove(device);
     }
     RealmUtils::renumberPrioritiesAfterForgetting(realm);

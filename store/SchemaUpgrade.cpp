@@ -121,22 +121,39 @@ private:
     std::map<QString, std::vector<MigratingRecord>> records_;
 };
 
-} // namespace
-
+// Inside the caller's write transaction.
 void upgradeSchema(SQLite::Database& db, const RealmConfiguration& configuration, std::uint64_t oldVersion)
 {
-    db.exec("BEGIN IMMEDIATE");
     try {
         StoredMigration migration(db);
         if (configuration.migrationBlock) configuration.migrationBlock(migration, oldVersion);
         migration.store(db);
         realm_file::setSchemaVersion(db, configuration.schemaVersion);
-        db.exec("COMMIT");
     } catch (const std::exception& e) {
-        db.tryExec("ROLLBACK");
         throw RealmError(std::string("Migration from schema version ") + std::to_string(oldVersion) + " failed: " + e.what());
     } catch (...) {
-        db.tryExec("ROLLBACK");
         throw RealmError("Migration from schema version " + std::to_string(oldVersion) + " failed");
+    }
+}
+
+} // namespace
+
+void bringSchemaUpToDate(SQLite::Database& db, const RealmConfiguration& configuration)
+{
+    // The write lock comes first and the version is read under it: a process that waited here
+    // while another created or migrated the file sees that work done and does not repeat it.
+    db.exec("BEGIN IMMEDIATE");
+    try {
+        const std::uint64_t stored = realm_file::storedSchemaVersion(db);
+        if (!realm_file::hasTables(db))
+            realm_file::createSchema(db, configuration.schemaVersion);
+        else if (stored > configuration.schemaVersion)
+            realm_file::refuseNewerVersion(configuration.fileURL, std::int64_t(stored), configuration.schemaVersion);
+        else if (stored < configuration.schemaVersion)
+            upgradeSchema(db, configuration, stored);
+        db.exec("COMMIT");
+    } catch (...) {
+        db.tryExec("ROLLBACK");
+        throw;
     }
 }

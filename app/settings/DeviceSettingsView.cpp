@@ -115,7 +115,7 @@ std::optional<QString> DeviceSettingsView::settingsPriorityLine(qsizetype positi
     const std::int64_t previous = showsInput() ? device->inputPriority : device->outputPriority;
     // One arg() call: a "%1" in a label or uid must stay text, not become a placeholder.
     return QStringLiteral("  %1. '%2 [uid: %3]' (prev %4)")
-        .arg(QString::number(position), device->label, device->uid, QString::number(previous));
+        .arg(QString::number(position), escapedForLog(device->label), escapedForLog(device->uid), QString::number(previous));
 }
 
 void DeviceSettingsView::moveDevices(const QStringList& uids)
@@ -127,7 +127,7 @@ void DeviceSettingsView::moveDevices(const QStringList& uids)
     log(QStringLiteral("Updating ") + direction + QStringLiteral(" device priorities from settings view:\n") +
         lines.join(QLatin1Char('\n')));
     try {
-        services_.realm->write([&] { writeNewPriorities(uids); });
+        services_.realm->write([&] { writeNewPriorities(uids); }, Durability::full);
     } catch (const RealmError&) {
         // A failed reorder leaves the stored order as it was; the table shows that order.
     }
@@ -155,7 +155,7 @@ void DeviceSettingsView::setDeviceVisibility(const QString& uid, bool visible)
             if (!live) return;
             (showsInput() ? live->isInputVisible : live->isOutputVisible) = visible;
             services_.realm->update(*live);
-        });
+        }, Durability::full);
     } catch (const RealmError&) {
         // Visibility only decides what the menu-bar lists show; a failed write changes nothing.
     }

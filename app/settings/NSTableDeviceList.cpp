@@ -33,7 +33,7 @@ QStringList uidsOf(const std::vector<AudioDevice>& devices)
 QString printedUidList(const QStringList& uids)
 {
     QStringList quoted;
-    for (const QString& uid : uids) quoted << QLatin1Char('"') + uid + QLatin1Char('"');
+    for (const QString& uid : uids) quoted << QLatin1Char('"') + escapedForLog(uid) + QLatin1Char('"');
     return QLatin1Char('[') + quoted.join(QStringLiteral(", ")) + QLatin1Char(']');
 }
 

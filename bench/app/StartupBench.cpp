@@ -2,7 +2,8 @@
 // empty XDG folders over the simulated audio system, and times it from the spawn until the
 // tray icon is shown (docked in a tray when one exists, else created). The child then grows
 // the simulated system to ten devices in all, lets the engine take them in and reports its
-// resident memory.
+// resident memory. A second benchmark times a start while one already runs: it hands over to
+// the running one and ends.
 
 #include "app/Application.h"
 #include "app/ApplicationScenes.h"
@@ -95,9 +96,9 @@ struct ChildResult {
     bool docked = false;
 };
 
-ChildResult runChild(const QString& program)
+// Empty data, config and (private) runtime folders in home, over the simulated audio system.
+QProcessEnvironment environmentIn(const QTemporaryDir& home)
 {
-    QTemporaryDir home;
     for (const char* sub : {"data", "config", "runtime"}) QDir(home.path()).mkpath(QString::fromLatin1(sub));
     QFile::setPermissions(home.path() + QStringLiteral("/runtime"),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -106,9 +107,14 @@ ChildResult runChild(const QString& program)
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path() + QStringLiteral("/runtime"));
     environment.insert(QStringLiteral("TAVIMOR_AUDIO_BACKEND"), QStringLiteral("simulated"));
+    return environment;
+}
 
+ChildResult runChild(const QString& program)
+{
+    QTemporaryDir home;
     QProcess child;
-    child.setProcessEnvironment(environment);
+    child.setProcessEnvironment(environmentIn(home));
     ChildResult result;
     QElapsedTimer clock;
     clock.start();
@@ -152,6 +158,41 @@ void BM_StartupUntilTrayIconShown(benchmark::State& state)
     state.counters["tray_docked"] = last.docked ? 1 : 0;
 }
 BENCHMARK(BM_StartupUntilTrayIconShown)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// A start while Tavimor already runs in the same folders: from the spawn until the process
+// has ended, having asked the running one to open its window.
+void BM_SecondStartUntilItEnds(benchmark::State& state)
+{
+    const QString program = QCoreApplication::applicationFilePath();
+    QTemporaryDir home;
+    const QProcessEnvironment environment = environmentIn(home);
+    QProcess first;
+    first.setProcessEnvironment(environment);
+    first.start(program, {QStringLiteral("--startup-child")});
+    QByteArray output;
+    while (!output.contains("BENCH ") && first.waitForReadyRead(20'000)) output += first.readAllStandardOutput();
+    if (!output.contains("BENCH ")) {
+        state.SkipWithError("the first instance did not start");
+        return;
+    }
+    for (auto _ : state) {
+        QProcess second;
+        second.setProcessEnvironment(environment);
+        QElapsedTimer clock;
+        clock.start();
+        second.start(program, {QStringLiteral("--startup-child")});
+        if (!second.waitForFinished(10'000) || second.exitCode() != 0 ||
+            !second.readAllStandardOutput().startsWith("Tavimor is already running")) {
+            state.SkipWithError("the second start did not end as a second start");
+            break;
+        }
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        first.readAllStandardOutput(); // keep the first one's echo from filling its pipe
+    }
+    first.terminate();
+    first.waitForFinished(10'000);
+}
+BENCHMARK(BM_SecondStartUntilItEnds)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 } // namespace
 

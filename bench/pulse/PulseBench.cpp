@@ -1,12 +1,15 @@
-// Measured against a private pulseaudio:
+// Measured against a private pulseaudio and a private PipeWire stack:
 //  - latency from loading a null sink (a device known from before and ranked first) to the
-//    server's default sink being that device, with Tavimor's engine and, for comparison,
-//    with PulseAudio's own module-switch-on-connect; 20 trials each;
-//  - CPU time of an idle Tavimor with 10 devices over 60 s.
+//    server's default sink being that device, with Tavimor's engine on each server and, for
+//    comparison, with PulseAudio's own module-switch-on-connect and with WirePlumber's own
+//    restore of the default it remembers; 20 trials each. Tavimor waits its 0.1 s update
+//    delay first, so its counters also give the time beyond that delay;
+//  - CPU time and wake-ups (voluntary context switches) of an idle Tavimor with 10 devices
+//    over 60 s, on each server.
 
 #include "bench/pulse/DefaultSinkWatch.h"
 #include "tests/pulse/EngineOnPulse.h"
-#include "tests/support/PrivatePulseServer.h"
+#include "tests/support/PrivateAudioServer.h"
 #include "tests/support/TestSupport.h"
 
 #include <benchmark/benchmark.h>
@@ -17,15 +20,19 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 using namespace pulsebench;
 using namespace std::chrono_literals;
+using testsupport::AudioServerKind;
+using testsupport::PrivateAudioServer;
 
 namespace {
 
 constexpr int trials = 20;
 constexpr auto idleSpan = 60s;
+constexpr double updateDelayMs = 100.0;
 const std::string knownSink = "known_usb";
 const std::string baseSink = "base";
 
@@ -46,12 +53,17 @@ double percentile(std::vector<double> sorted, double p)
     return sorted[low] + (sorted[high] - sorted[low]) * (at - double(low));
 }
 
+// Whether each trial makes the base sink the server's configured default first: so that the
+// server does not bring the known sink back as the default by itself, when Tavimor is measured.
+enum class Configured { resetToBase, leftAlone };
+
 // Loads the known sink, measures until it is the default, unloads it and waits for the base
-// sink again; trials times.
-void measureSwitchLatency(benchmark::State& state, DefaultSinkWatch& watch)
+// sink again; trials times. delayMs: the part of the latency that is a deliberate wait.
+void measureSwitchLatency(benchmark::State& state, DefaultSinkWatch& watch, Configured configured,
+                          double delayMs = 0.0)
 {
     std::vector<double> milliseconds;
-    watch.setDefaultSink(baseSink);
+    if (configured == Configured::resetToBase) watch.setDefaultSink(baseSink);
     for (auto _ : state) {
         const Clock::time_point sent = watch.loadModule("module-null-sink", "sink_name=" + knownSink);
         const auto reached = watch.waitForDefaultSink(knownSink, 5s);
@@ -64,7 +76,7 @@ void measureSwitchLatency(benchmark::State& state, DefaultSinkWatch& watch)
         state.SetIterationTime(latency.count());
         milliseconds.push_back(latency.count() * 1000.0);
         watch.unloadModule(module);
-        watch.setDefaultSink(baseSink);
+        if (configured == Configured::resetToBase) watch.setDefaultSink(baseSink);
         if (!watch.waitForDefaultSink(baseSink, 5s)) {
             state.SkipWithError("the base sink did not become the default again");
             return;
@@ -75,44 +87,71 @@ void measureSwitchLatency(benchmark::State& state, DefaultSinkWatch& watch)
     state.counters["p90_ms"] = percentile(milliseconds, 0.9);
     state.counters["min_ms"] = percentile(milliseconds, 0.0);
     state.counters["max_ms"] = percentile(milliseconds, 1.0);
-}
-
-bool startServer(benchmark::State& state, testsupport::PrivatePulseServer& server, const QStringList& modules)
-{
-    if (!server.start(modules)) {
-        state.SkipWithError("pulseaudio did not start");
-        return false;
+    if (delayMs > 0.0) {
+        state.counters["median_beyond_delay_ms"] = percentile(milliseconds, 0.5) - delayMs;
+        state.counters["p90_beyond_delay_ms"] = percentile(milliseconds, 0.9) - delayMs;
     }
-    server.useForThisProcess();
-    return true;
 }
 
-void BM_TavimorSwitchLatency(benchmark::State& state)
+std::unique_ptr<PrivateAudioServer> startServer(benchmark::State& state, AudioServerKind kind,
+                                               const std::function<QStringList(const PrivateAudioServer&)>& modules)
 {
-    testsupport::PrivatePulseServer server;
-    if (!startServer(state, server, {QStringLiteral("module-null-sink sink_name=base")})) return;
+    auto server = testsupport::makePrivateAudioServer(kind);
+    if (!server->start(modules(*server))) {
+        state.SkipWithError("the audio server did not start");
+        return nullptr;
+    }
+    server->useForThisProcess();
+    return server;
+}
+
+QStringList baseSinkOnly(const PrivateAudioServer& server)
+{
+    return {server.nullSinkModule(QString::fromStdString(baseSink))};
+}
+
+void BM_TavimorSwitchLatency(benchmark::State& state, AudioServerKind kind)
+{
+    const auto server = startServer(state, kind, baseSinkOnly);
+    if (!server) return;
     const auto tavimor = tavimorKnowing({QString::fromStdString(knownSink), QString::fromStdString(baseSink)});
     DefaultSinkWatch watch;
     if (!watch.waitForDefaultSink(baseSink, 5s)) {
         state.SkipWithError("Tavimor did not settle on the base sink");
         return;
     }
-    measureSwitchLatency(state, watch);
+    measureSwitchLatency(state, watch, Configured::resetToBase, updateDelayMs);
 }
 
 void BM_SwitchOnConnectLatency(benchmark::State& state)
 {
-    testsupport::PrivatePulseServer server;
-    if (!startServer(state, server,
-                     {QStringLiteral("module-null-sink sink_name=base"),
-                      QStringLiteral("module-switch-on-connect ignore_virtual=false")}))
-        return;
+    const auto server = startServer(state, AudioServerKind::pulseAudio, [](const PrivateAudioServer& s) {
+        return baseSinkOnly(s) << QStringLiteral("module-switch-on-connect ignore_virtual=false");
+    });
+    if (!server) return;
     DefaultSinkWatch watch;
     if (!watch.waitForDefaultSink(baseSink, 5s)) {
         state.SkipWithError("the server did not settle on the base sink");
         return;
     }
-    measureSwitchLatency(state, watch);
+    measureSwitchLatency(state, watch, Configured::resetToBase);
+}
+
+// WirePlumber, told once that the known sink is the default, makes it the default again
+// each time it comes back.
+void BM_WirePlumberRestoreLatency(benchmark::State& state)
+{
+    const auto server = startServer(state, AudioServerKind::pipeWire, baseSinkOnly);
+    if (!server) return;
+    const int known = server->addNullSink(QString::fromStdString(knownSink));
+    DefaultSinkWatch watch;
+    if (known < 0 || !server->setDefaultSink(QString::fromStdString(knownSink)) ||
+        !watch.waitForDefaultSink(knownSink, 5s) || !server->unloadModule(known) ||
+        !watch.waitForDefaultSink(baseSink, 5s)) {
+        state.SkipWithError("WirePlumber did not take the known sink as its default");
+        return;
+    }
+    measureSwitchLatency(state, watch, Configured::leftAlone);
 }
 
 double cpuSeconds(const rusage& usage)
@@ -121,15 +160,15 @@ double cpuSeconds(const rusage& usage)
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-void BM_IdleWithTenDevices(benchmark::State& state)
+void BM_IdleWithTenDevices(benchmark::State& state, AudioServerKind kind)
 {
-    testsupport::PrivatePulseServer server;
-    QStringList modules;
-    for (int i = 0; i < 5; ++i) {
-        modules << QStringLiteral("module-null-sink sink_name=out%1").arg(i)
-                << QStringLiteral("module-null-source source_name=in%1").arg(i);
-    }
-    if (!startServer(state, server, modules)) return;
+    const auto server = startServer(state, kind, [](const PrivateAudioServer& s) {
+        QStringList modules;
+        for (int i = 0; i < 5; ++i)
+            modules << s.nullSinkModule(QStringLiteral("out%1").arg(i)) << s.nullSourceModule(QStringLiteral("in%1").arg(i));
+        return modules;
+    });
+    if (!server) return;
     const auto tavimor = tavimorKnowing({QStringLiteral("out0"), QStringLiteral("out1"), QStringLiteral("out2"),
                                          QStringLiteral("out3"), QStringLiteral("out4")});
     {
@@ -151,12 +190,20 @@ void BM_IdleWithTenDevices(benchmark::State& state)
         state.SetIterationTime(std::chrono::duration<double>(idleSpan).count());
         state.counters["cpu_ms"] = (cpuSeconds(after) - cpuSeconds(before)) * 1000.0;
         state.counters["wakeups"] = double(after.ru_nvcsw - before.ru_nvcsw);
+        state.counters["preemptions"] = double(after.ru_nivcsw - before.ru_nivcsw);
     }
 }
 
-BENCHMARK(BM_TavimorSwitchLatency)->Iterations(trials)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TavimorSwitchLatency, PulseAudio, AudioServerKind::pulseAudio)
+    ->Iterations(trials)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SwitchOnConnectLatency)->Iterations(trials)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_IdleWithTenDevices)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_TavimorSwitchLatency, PipeWire, AudioServerKind::pipeWire)
+    ->Iterations(trials)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WirePlumberRestoreLatency)->Iterations(trials)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_IdleWithTenDevices, PulseAudio, AudioServerKind::pulseAudio)
+    ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_IdleWithTenDevices, PipeWire, AudioServerKind::pipeWire)
+    ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 } // namespace
 

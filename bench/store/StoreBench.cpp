@@ -51,23 +51,29 @@ void BM_OpenDatabase(benchmark::State& state)
 }
 BENCHMARK(BM_OpenDatabase)->Unit(benchmark::kMicrosecond);
 
-// Argument 0: the chosen WAL + synchronous=NORMAL; 1: rollback journal with synchronous=FULL.
+// Argument 0: an update cycle's write (WAL, synchronous=NORMAL); 1: a write the user made in a
+// window (WAL, synchronous=FULL for that commit: on disk when it returns); 2: for comparison,
+// a rollback journal with synchronous=FULL on every commit.
 void BM_CommitOneRecordUpdate(benchmark::State& state)
 {
     QTemporaryDir folder;
     const std::unique_ptr<Realm> realm = openFilled(configurationIn(folder));
-    if (state.range(0) == 1)
+    if (state.range(0) == 2)
         sqlite3_exec(realm->connection(), "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL", nullptr, nullptr,
                      nullptr);
+    const Durability durability = state.range(0) == 1 ? Durability::full : Durability::normal;
     AudioDevice device = *realm->object<AudioDevice>(QStringLiteral("alsa_card.usb-Vendor_Device_500-00"));
     for (auto _ : state) {
         device.id = device.id == 0 ? 42 : 0;
         device.isConnected = !device.isConnected;
-        realm->write([&] { realm->update(device); });
+        realm->write([&] { realm->update(device); }, durability);
     }
-    state.SetLabel(state.range(0) == 0 ? "WAL, synchronous=NORMAL" : "rollback journal, synchronous=FULL");
+    static const char* const labels[] = {"update cycle: WAL, synchronous=NORMAL",
+                                         "user's write: WAL, synchronous=FULL for the commit",
+                                         "rollback journal, synchronous=FULL"};
+    state.SetLabel(labels[state.range(0)]);
 }
-BENCHMARK(BM_CommitOneRecordUpdate)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CommitOneRecordUpdate)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 void BM_QueryAllSortedByPriority(benchmark::State& state)
 {

@@ -41,6 +41,7 @@ OSStatus AudioHardwareBackend::getPropertyDataSize(AudioObjectID object, const A
 {
     const HardwareSnapshot state = snapshot();
     if (object == kAudioObjectSystemObject) {
+        if (!state.reachable && isSystemProperty(address.mSelector)) return kAudioHardwareNotRunningError;
         if (address.mSelector == kAudioHardwarePropertyDevices)
             outSize = std::uint32_t(state.devices.size() * sizeof(AudioObjectID));
         else if (isSystemProperty(address.mSelector))
@@ -82,6 +83,7 @@ OSStatus AudioHardwareBackend::getPropertyData(AudioObjectID object, const Audio
     };
 
     if (object == kAudioObjectSystemObject) {
+        if (!state.reachable && isSystemProperty(address.mSelector)) return kAudioHardwareNotRunningError;
         switch (address.mSelector) {
         case kAudioHardwarePropertyDevices: {
             // A list that shrank since the size read fills what it has and says so in ioSize.

@@ -24,6 +24,9 @@ struct HardwareSnapshot {
     std::vector<DeviceSnapshot> devices; // in the order the layer lists them
     AudioObjectID defaultInput = kAudioObjectUnknown;
     AudioObjectID defaultOutput = kAudioObjectUnknown;
+    // False while the audio system cannot be reached: the device list and the defaults then
+    // cannot be read (kAudioHardwareNotRunningError), which is not the same as no devices.
+    bool reachable = true;
 
     const DeviceSnapshot* device(AudioObjectID id) const;
 };

@@ -22,6 +22,16 @@ void logOnMainThread(const QString& message)
         QMetaObject::invokeMethod(app, [message] { log(message); }, Qt::QueuedConnection);
 }
 
+// Where libpulse looks for the server: the server it names, else what PULSE_SERVER says,
+// else its default socket in the runtime folder.
+QString serverLocation(pa_context* context)
+{
+    if (const char* server = context ? pa_context_get_server(context) : nullptr) return QString::fromUtf8(server);
+    if (const QByteArray variable = qgetenv("PULSE_SERVER"); !variable.isEmpty()) return QString::fromUtf8(variable);
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    return QStringLiteral("unix:") + QString::fromUtf8(runtime) + QStringLiteral("/pulse/native");
+}
+
 OSStatus statusForPulseError(int error)
 {
     switch (error) {
@@ -56,7 +66,7 @@ PulseAudioServerBackend::PulseAudioServerBackend()
         loop_->api(),
         PulseConnection::Handlers{.ready = [this](pa_context* context) { serverReady(context); },
                                   .lost = [this] { serverLost(); },
-                                  .unreachable = [this] { firstAttemptSettled(); }},
+                                  .unreachable = [this](pa_context* context) { serverUnreachable(context); }},
         reconnectDelay);
     connection_->start();
 }
@@ -65,6 +75,7 @@ PulseAudioServerBackend::~PulseAudioServerBackend()
 {
     {
         std::lock_guard lock(*loop_);
+        probe_.reset();
         mirror_.detach();
         connection_.reset();
     }
@@ -93,15 +104,31 @@ HardwareSnapshot PulseAudioServerBackend::snapshot() const
     return published_;
 }
 
+void PulseAudioServerBackend::serverUnreachable(pa_context* context)
+{
+    // Said once: a server that is not there is tried again every reconnectDelay, silently.
+    if (!connectedBefore_ && !unreachableLogged_) {
+        unreachableLogged_ = true;
+        logOnMainThread(QStringLiteral("[AUDIO] - cannot reach the audio server at ") + serverLocation(context) +
+                        QStringLiteral("; waiting for it"));
+    }
+    firstAttemptSettled();
+}
+
 void PulseAudioServerBackend::serverReady(pa_context* context)
 {
     context_ = context;
+    unresponsive_ = false;
+    unapplied_.reset();
     mirror_.attach(context);
 }
 
 void PulseAudioServerBackend::serverListed()
 {
-    if (connectedBefore_) logOnMainThread(QStringLiteral("[AUDIO] - audio server is back"));
+    if (connectedBefore_)
+        logOnMainThread(QStringLiteral("[AUDIO] - audio server is back"));
+    else
+        logOnMainThread(QStringLiteral("[AUDIO] - audio server reached at ") + serverLocation(context_));
     connectedBefore_ = true;
     publish(true);
     firstAttemptSettled();
@@ -115,13 +142,16 @@ void PulseAudioServerBackend::serverChanged()
 void PulseAudioServerBackend::serverLost()
 {
     logOnMainThread(QStringLiteral("[AUDIO] - audio server is gone; waiting for it to come back"));
+    probe_.reset();
     mirror_.detach();
     context_ = nullptr;
-    // Silent until the server is back: the reconnection announces everything at once.
-    published_ = {};
+    // The device list cannot be read from now on, which is news once; then silence until the
+    // server is back, whose listing announces everything at once.
+    published_ = {.reachable = false};
     announced_ = {};
+    notify(kAudioHardwarePropertyDevices);
     ids_.keepOnly({});
-    if (awaitedReply_) awaitedReply_->deliver(PA_ERR_CONNECTIONTERMINATED);
+    if (awaitedDefault_) awaitedDefault_->outcome->deliver(PA_ERR_CONNECTIONTERMINATED);
 }
 
 void PulseAudioServerBackend::moduleLoaded(const std::string& name)
@@ -143,70 +173,77 @@ void PulseAudioServerBackend::publish(bool announceEverything)
                                                        kAudioHardwarePropertyDefaultOutputDevice}
             : changedProperties(announced_, announcing);
     announced_ = std::move(announcing);
+    if (!changed.empty()) unapplied_.reset();
     for (AudioObjectPropertySelector selector : changed) notify(selector);
-}
-
-OSStatus PulseAudioServerBackend::exchange(const std::function<PulseOperation(PulseReplyWaiter&)>& send,
-                                          Deadline deadline)
-{
-    PulseReplyWaiter reply;
-    PulseOperation request;
-    {
-        std::lock_guard lock(*loop_);
-        if (!context_) return kAudioHardwareNotRunningError;
-        request = send(reply);
-        if (!request.valid()) return kAudioHardwareNotRunningError;
-        awaitedReply_ = &reply;
-    }
-    const std::optional<int> answer = reply.waitUntil(deadline);
-    {
-        std::lock_guard lock(*loop_);
-        awaitedReply_ = nullptr;
-        request.reset(); // cancels a request still unanswered at the deadline
-    }
-    return answer ? statusForPulseError(*answer) : kAudioHardwareNotRunningError;
+    settleAwaitedDefault();
 }
 
 OSStatus PulseAudioServerBackend::writeDefaultDevice(bool input, AudioObjectID device)
 {
-    const Deadline deadline = std::chrono::steady_clock::now() + writeTimeout;
-    std::string endpoint;
+    const auto deadline = std::chrono::steady_clock::now() + writeTimeout;
+    PulseReplyWaiter outcome;
+    PulseOperation request;
     {
         std::lock_guard lock(*loop_);
-        if (!context_ || !mirror_.listed()) return kAudioHardwareNotRunningError;
+        if (const OSStatus known = knownWriteFailure(input, device); known != noErr) return known;
         const DeviceSnapshot* target = published_.device(device);
         if (!target) return kAudioHardwareBadObjectError;
-        const auto chosen = mirror_.state().defaultEndpointFor(input, target->uid);
-        if (!chosen) return kAudioHardwareBadObjectError;
-        endpoint = *chosen;
+        const auto endpoint = mirror_.state().defaultEndpointFor(input, target->uid);
+        if (!endpoint) return kAudioHardwareBadObjectError;
+
+        auto answered = [this](int success) {
+            if (!awaitedDefault_) return;
+            if (!success) {
+                awaitedDefault_->outcome->deliver(pa_context_errno(context_));
+                return;
+            }
+            awaitedDefault_->answered = true;
+            settleAwaitedDefault(); // the announcement may have come first
+        };
+        auto issue = [&](auto callback, void* data) {
+            return input ? pa_context_set_default_source(context_, endpoint->c_str(), callback, data)
+                         : pa_context_set_default_sink(context_, endpoint->c_str(), callback, data);
+        };
+        request = PulseRequest<int>::send(issue, answered);
+        if (!request.valid()) return kAudioHardwareNotRunningError;
+        awaitedDefault_ = AwaitedDefault{input, device, &outcome};
     }
 
-    const OSStatus accepted = exchange(
-        [&](PulseReplyWaiter& reply) {
-            auto answered = [this, &reply](int success) {
-                reply.deliver(success ? PA_OK : pa_context_errno(context_));
-            };
-            auto issue = [&](auto callback, void* data) {
-                return input ? pa_context_set_default_source(context_, endpoint.c_str(), callback, data)
-                             : pa_context_set_default_sink(context_, endpoint.c_str(), callback, data);
-            };
-            return PulseRequest<int>::send(issue, answered);
-        },
-        deadline);
-    if (accepted != noErr) return accepted;
-
-    // The defaults read back after the server's answer show the write in the snapshot (and
-    // announce it) before the caller reads it.
-    const OSStatus refreshed = exchange(
-        [&](PulseReplyWaiter& reply) {
-            return mirror_.refreshServerInfo([&reply](bool ok) { reply.deliver(ok ? PA_OK : PA_ERR_UNKNOWN); });
-        },
-        deadline);
-    if (refreshed != noErr) return refreshed;
-
+    const std::optional<int> answer = outcome.waitUntil(deadline);
     std::lock_guard lock(*loop_);
-    const AudioObjectID now = input ? published_.defaultInput : published_.defaultOutput;
-    return now == device ? noErr : kAudioHardwareUnspecifiedError;
+    const AwaitedDefault write = *awaitedDefault_;
+    awaitedDefault_.reset();
+    request.reset(); // cancels a request still unanswered at the deadline
+    if (answer) return statusForPulseError(*answer);
+    writeTimedOut(write);
+    return write.answered ? kAudioHardwareUnspecifiedError : kAudioHardwareNotRunningError;
+}
+
+OSStatus PulseAudioServerBackend::knownWriteFailure(bool input, AudioObjectID device) const
+{
+    if (!context_ || !mirror_.listed() || unresponsive_) return kAudioHardwareNotRunningError;
+    if (unapplied_ == std::pair(input, device)) return kAudioHardwareUnspecifiedError;
+    return noErr;
+}
+
+void PulseAudioServerBackend::writeTimedOut(const AwaitedDefault& write)
+{
+    if (write.answered) {
+        unapplied_ = std::pair(write.input, write.device);
+        return;
+    }
+    unresponsive_ = true;
+    // Any answer shows the server is back; this one also brings its defaults up to date.
+    probe_ = mirror_.refreshServerInfo([this](bool answered) {
+        if (answered) unresponsive_ = false;
+    });
+}
+
+void PulseAudioServerBackend::settleAwaitedDefault()
+{
+    if (!awaitedDefault_) return;
+    const AudioObjectID now = awaitedDefault_->input ? published_.defaultInput : published_.defaultOutput;
+    if (now == awaitedDefault_->device) awaitedDefault_->outcome->deliver(PA_OK);
 }
 
 } // namespace audio

@@ -3,12 +3,19 @@
 //
 // Writing a default makes one sink (source) of the device the server's default: for a card
 // with several, the current default when it is one of them, else the one with the most
-// channels (see PulseServerState::defaultEndpointFor). The write waits at most writeTimeout
-// for the server's answer and for the defaults read back, and succeeds only when the
-// device then is the default.
+// channels (see PulseServerState::defaultEndpointFor). The server may answer the request
+// before it applies it (pipewire-pulse answers, then WirePlumber decides), so the write
+// waits, at most writeTimeout, for the server's own announcement that the device is the
+// default; it fails when the server refuses, or when the default is not the device by then.
+// A server that let one write pass its bound unanswered (frozen, say) is not waited for
+// again: later writes fail at once until it answers a probe. A write the server accepted
+// but did not apply in time (no session manager to apply it) is not waited for again either,
+// until the server's devices or defaults change. Reads never wait: they answer the snapshot.
 //
-// When the server goes away the device list reads empty and nothing is announced; once it
-// is back and listed, a device-list change and both default changes are announced.
+// Until the server is reached and listed, and from when it goes away, the device list and the
+// defaults cannot be read (not running): its going is announced as a device-list change, and
+// nothing more until it is back and listed; then a device-list change and both default
+// changes are announced.
 
 #include "platform/audio/AudioHardwareBackend.h"
 #include "platform/audio/PulseConnection.h"
@@ -23,12 +30,14 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 namespace audio {
 
 class PulseAudioServerBackend final : public AudioHardwareBackend {
 public:
-    static constexpr std::chrono::milliseconds writeTimeout{2000};
+    static constexpr std::chrono::milliseconds writeTimeout{500};
     static constexpr std::chrono::milliseconds reconnectDelay{1000};
 
     PulseAudioServerBackend();
@@ -42,16 +51,25 @@ protected:
     OSStatus writeDefaultDevice(bool input, AudioObjectID device) override;
 
 private:
-    using Deadline = std::chrono::steady_clock::time_point;
-    // Sends a request (loop lock held; null owner when not connected) and waits for the
-    // answer it delivers: 0 for success, else a libpulse error code.
-    OSStatus exchange(const std::function<PulseOperation(PulseReplyWaiter&)>& send, Deadline deadline);
+    // A default write in progress: settled by the server's refusal, or by a published
+    // snapshot in which the device is the default.
+    struct AwaitedDefault {
+        bool input = false;
+        AudioObjectID device = kAudioObjectUnknown;
+        PulseReplyWaiter* outcome = nullptr;
+        bool answered = false; // the server accepted the request
+    };
+    void settleAwaitedDefault();
+    // Why a write would fail without asking the server; noErr when it is worth asking.
+    OSStatus knownWriteFailure(bool input, AudioObjectID device) const;
+    void writeTimedOut(const AwaitedDefault& write);
 
     void serverReady(pa_context* context);
     void serverListed();
     void serverChanged();
     void serverLost();
     void firstAttemptSettled();
+    void serverUnreachable(pa_context* context);
     void moduleLoaded(const std::string& name);
     void publish(bool announceEverything);
 
@@ -61,10 +79,14 @@ private:
     // Guarded by the loop lock:
     pa_context* context_ = nullptr;
     PulseDeviceIds ids_;
-    HardwareSnapshot published_; // what reads answer
+    HardwareSnapshot published_{.reachable = false}; // what reads answer
     HardwareSnapshot announced_; // what the listeners were told (see withPendingDefaultsKept)
-    PulseReplyWaiter* awaitedReply_ = nullptr;
+    std::optional<AwaitedDefault> awaitedDefault_;
+    bool unresponsive_ = false;       // until probe_ is answered
+    PulseOperation probe_;
+    std::optional<std::pair<bool, AudioObjectID>> unapplied_; // (input, device), until a change
     bool connectedBefore_ = false;
+    bool unreachableLogged_ = false;
     bool competingModuleLogged_ = false;
 
     std::mutex firstAttemptMutex_;

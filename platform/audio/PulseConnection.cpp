@@ -50,7 +50,7 @@ void PulseConnection::onStateChanged(pa_context* context, void* self)
         if (connection.wasReady_) {
             if (connection.handlers_.lost) connection.handlers_.lost();
         } else if (connection.handlers_.unreachable) {
-            connection.handlers_.unreachable();
+            connection.handlers_.unreachable(context);
         }
         // libpulse holds its own reference while it runs this callback.
         connection.releaseContext();

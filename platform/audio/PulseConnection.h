@@ -17,7 +17,7 @@ public:
     struct Handlers {
         std::function<void(pa_context*)> ready; // the context is READY
         std::function<void()> lost;             // the READY context failed or ended
-        std::function<void()> unreachable;      // an attempt failed before READY
+        std::function<void(pa_context*)> unreachable; // an attempt failed before READY
     };
 
     PulseConnection(pa_mainloop_api* api, Handlers handlers, std::chrono::milliseconds retryDelay);

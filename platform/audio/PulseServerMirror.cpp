@@ -3,6 +3,7 @@
 #include <pulse/proplist.h>
 
 #include <algorithm>
+#include <regex>
 #include <type_traits>
 
 namespace audio {
@@ -19,6 +20,37 @@ template <typename PortInfo>
 bool unplugged(const PortInfo* activePort)
 {
     return activePort && activePort->available == PA_PORT_AVAILABLE_NO;
+}
+
+const char* property(const pa_proplist* properties, const char* key)
+{
+    return properties ? pa_proplist_gets(properties, key) : nullptr;
+}
+
+bool propertyIs(const pa_proplist* properties, const char* key, std::string_view value)
+{
+    const char* found = property(properties, key);
+    return found && value == found;
+}
+
+// WirePlumber's fallback sink, made while no other sink exists: a virtual null-sink node of
+// its own (not one a client loaded as a module), named auto_null.
+bool isSessionManagerFallback(const pa_proplist* properties)
+{
+    return propertyIs(properties, "node.name", "auto_null") &&
+           propertyIs(properties, "factory.name", "support.null-audio-sink") &&
+           propertyIs(properties, "node.virtual", "true") && !property(properties, "pulse.module.id");
+}
+
+// The sink module-always-sink keeps: its sink_name argument, auto_null unless given.
+std::string alwaysSinkName(const char* argument)
+{
+    static const std::regex sinkName(R"re((?:^|\s)sink_name=(?:"([^"]*)"|'([^']*)'|(\S+)))re");
+    std::cmatch match;
+    if (argument && std::regex_search(argument, match, sinkName))
+        for (int group = 1; group <= 3; ++group)
+            if (match[group].matched) return match[group].str();
+    return "auto_null";
 }
 
 } // namespace
@@ -47,6 +79,7 @@ void PulseServerMirror::detach()
     state_ = {};
     pendingListings_ = 0;
     removedAt_.clear();
+    alwaysSinkNames_.clear();
 }
 
 void PulseServerMirror::listEverything()
@@ -67,10 +100,13 @@ void PulseServerMirror::listEverything()
             if (info) apply(*info);
             listingDone();
         }));
-    track(PulseRequest<const pa_module_info*, int>::send(
+    // The modules are part of the listing: they tell which sink is a placeholder.
+    ++pendingListings_;
+    trackListing(PulseRequest<const pa_module_info*, int>::send(
         [&](auto callback, void* data) { return pa_context_get_module_info_list(context_, callback, data); },
         [this](const pa_module_info* info, int eol) {
-            if (eol == 0 && info && handlers_.moduleLoaded) handlers_.moduleLoaded(text(info->name));
+            if (eol == 0 && info) moduleInfo(*info);
+            if (eol != 0) listingDone();
         }));
 }
 
@@ -140,8 +176,26 @@ void PulseServerMirror::requestModule(std::uint32_t index)
     track(PulseRequest<const pa_module_info*, int>::send(
         [&](auto callback, void* data) { return pa_context_get_module_info(context_, index, callback, data); },
         [this](const pa_module_info* info, int eol) {
-            if (eol == 0 && info && handlers_.moduleLoaded) handlers_.moduleLoaded(text(info->name));
+            if (eol == 0 && info) moduleInfo(*info);
         }));
+}
+
+void PulseServerMirror::moduleInfo(const pa_module_info& info)
+{
+    const std::string name = text(info.name);
+    if (handlers_.moduleLoaded) handlers_.moduleLoaded(name);
+    if (name != "module-always-sink") return;
+    const std::string sinkName = alwaysSinkName(info.argument);
+    alwaysSinkNames_[info.index] = sinkName;
+    bool marked = false;
+    for (auto& [index, sink] : state_.sinks)
+        if (sink.name == sinkName && !sink.placeholder) sink.placeholder = marked = true;
+    if (marked) announceChange();
+}
+
+void PulseServerMirror::moduleGone(std::uint32_t index)
+{
+    alwaysSinkNames_.erase(index);
 }
 
 bool PulseServerMirror::track(PulseOperation operation)
@@ -186,6 +240,7 @@ void PulseServerMirror::handleEvent(pa_subscription_event_type_t type, std::uint
         break;
     case PA_SUBSCRIPTION_EVENT_MODULE:
         if (added) requestModule(index);
+        if (removed) moduleGone(index);
         break;
     default:
         break;
@@ -200,14 +255,27 @@ void PulseServerMirror::apply(const pa_card_info& info)
 
 void PulseServerMirror::apply(const pa_sink_info& info)
 {
-    state_.sinks[info.index] = {text(info.name), text(info.description), info.card, info.sample_spec.channels, false,
-                                unplugged(info.active_port)};
+    const std::string name = text(info.name);
+    const bool kept = std::any_of(alwaysSinkNames_.begin(), alwaysSinkNames_.end(),
+                                  [&](const auto& entry) { return entry.second == name; });
+    state_.sinks[info.index] = {name,
+                                text(info.description),
+                                info.card,
+                                info.sample_spec.channels,
+                                false,
+                                unplugged(info.active_port),
+                                kept || isSessionManagerFallback(info.proplist)};
 }
 
 void PulseServerMirror::apply(const pa_source_info& info)
 {
-    state_.sources[info.index] = {text(info.name), text(info.description), info.card, info.sample_spec.channels,
-                                  info.monitor_of_sink != PA_INVALID_INDEX, unplugged(info.active_port)};
+    state_.sources[info.index] = {text(info.name),
+                                  text(info.description),
+                                  info.card,
+                                  info.sample_spec.channels,
+                                  info.monitor_of_sink != PA_INVALID_INDEX,
+                                  unplugged(info.active_port),
+                                  isSessionManagerFallback(info.proplist)};
 }
 
 void PulseServerMirror::apply(const pa_server_info& info)

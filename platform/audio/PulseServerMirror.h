@@ -3,6 +3,8 @@
 // lists everything when attached to a READY context, then follows the server's change
 // events. Objects are kept by server index; a remove event may come before the info of the
 // same object, so info that arrives for an object removed since it was asked for is dropped.
+// Placeholder sinks are marked by what the server says of them, never by their (translated)
+// description: the sink of PulseAudio's module-always-sink, and WirePlumber's fallback node.
 // Runs on the libpulse loop thread; call it with the loop lock held.
 
 #include "platform/audio/PulseOperation.h"
@@ -56,6 +58,8 @@ private:
     void requestSource(std::uint32_t index);
     void requestServerInfo();
     void requestModule(std::uint32_t index);
+    void moduleInfo(const pa_module_info& info);
+    void moduleGone(std::uint32_t index);
     // Keeps a request until it is answered; false when it could not be sent.
     bool track(PulseOperation operation);
     void trackListing(PulseOperation operation);
@@ -80,6 +84,8 @@ private:
     std::vector<PulseOperation> inFlight_;
     std::uint64_t eventCount_ = 0;
     std::map<std::pair<Kind, std::uint32_t>, std::uint64_t> removedAt_;
+    // The sink each loaded module-always-sink keeps while there is no other, by module index.
+    std::map<std::uint32_t, std::string> alwaysSinkNames_;
 };
 
 } // namespace audio

@@ -26,11 +26,12 @@ struct PulseEndpoint {
     std::uint32_t channels = 0;
     bool monitor = false;   // a source that only mirrors a sink
     bool unplugged = false; // its active port has nothing plugged in (an HDMI sink without a screen, say)
+    bool placeholder = false; // made by the server only to have one while there is no real one
 
     // The server makes no monitor the default, and no unplugged endpoint while any other can
     // be: such an endpoint is part of no device, or the engine would keep writing a default
-    // that never takes.
-    bool formsDevice() const { return !monitor && !unplugged; }
+    // that never takes. A placeholder is no device either: it goes when a real one comes.
+    bool formsDevice() const { return !monitor && !unplugged && !placeholder; }
 };
 
 // One device as the layer lists it: a card with its sinks and sources, or a lone sink or source.

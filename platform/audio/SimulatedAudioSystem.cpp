@@ -135,7 +135,7 @@ AudioObjectID SimulatedAudioSystem::addDevice(const SimulatedDevice& device)
         state_->hardware.devices.push_back(
             {id, device.uid, device.name, device.inputStreams, device.outputStreams, device.alive});
     }
-    notify(kAudioHardwarePropertyDevices);
+    raise(kAudioHardwarePropertyDevices);
     return id;
 }
 
@@ -151,8 +151,8 @@ void SimulatedAudioSystem::removeDevice(AudioObjectID id)
             throw std::out_of_range("no simulated device with ID " + std::to_string(id));
         changedDefaults = state_->dropStaleDefaults();
     }
-    notify(kAudioHardwarePropertyDevices);
-    for (auto selector : changedDefaults) notify(selector);
+    raise(kAudioHardwarePropertyDevices);
+    for (auto selector : changedDefaults) raise(selector);
 }
 
 void SimulatedAudioSystem::setStreams(AudioObjectID id, std::vector<std::uint32_t> inputStreams,
@@ -167,14 +167,39 @@ void SimulatedAudioSystem::setStreams(AudioObjectID id, std::vector<std::uint32_
         changedDefaults = state_->dropStaleDefaults();
     }
     // A changed stream layout re-creates the device's endpoints, as a profile change does.
-    notify(kAudioHardwarePropertyDevices);
-    for (auto selector : changedDefaults) notify(selector);
+    raise(kAudioHardwarePropertyDevices);
+    for (auto selector : changedDefaults) raise(selector);
 }
 
 void SimulatedAudioSystem::setAlive(AudioObjectID id, bool alive)
 {
     std::lock_guard lock(state_->mutex);
     state_->device(id).alive = alive;
+}
+
+void SimulatedAudioSystem::raise(AudioObjectPropertySelector selector)
+{
+    {
+        std::lock_guard lock(state_->mutex);
+        if (!state_->hardware.reachable) return; // a system out of reach tells nothing
+    }
+    notify(selector);
+}
+
+void SimulatedAudioSystem::setReachable(bool reachable)
+{
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->hardware.reachable == reachable) return;
+        state_->hardware.reachable = reachable;
+    }
+    if (!reachable) {
+        notify(kAudioHardwarePropertyDevices);
+        return;
+    }
+    for (AudioObjectPropertySelector selector : {kAudioHardwarePropertyDevices, kAudioHardwarePropertyDefaultInputDevice,
+                                                 kAudioHardwarePropertyDefaultOutputDevice})
+        notify(selector);
 }
 
 AudioObjectID SimulatedAudioSystem::deviceId(const std::string& uid) const
@@ -196,7 +221,7 @@ void SimulatedAudioSystem::setDefaultFromOutside(bool input, AudioObjectID id)
         if (current == id) return;
         current = id;
     }
-    notify(defaultSelector(input));
+    raise(defaultSelector(input));
 }
 
 AudioObjectID SimulatedAudioSystem::defaultDevice(bool input) const
@@ -311,6 +336,7 @@ OSStatus SimulatedAudioSystem::writeDefaultDevice(bool input, AudioObjectID devi
     {
         std::lock_guard lock(state_->mutex);
         ++state_->defaultWrites;
+        if (!state_->hardware.reachable) return kAudioHardwareNotRunningError;
         const NextWrite injected = std::exchange(state_->nextWrite, NextWrite::ordinary);
         if (injected == NextWrite::fail) return state_->nextWriteStatus;
         if (state_->everyWriteStatus) return *state_->everyWriteStatus;
@@ -321,7 +347,7 @@ OSStatus SimulatedAudioSystem::writeDefaultDevice(bool input, AudioObjectID devi
         if (current == device) return noErr;
         current = device;
     }
-    notify(defaultSelector(input));
+    raise(defaultSelector(input));
     return noErr;
 }
 

@@ -34,6 +34,12 @@ public:
     // that direction becomes 0 and raises its own change.
     void setStreams(AudioObjectID id, std::vector<std::uint32_t> inputStreams, std::vector<std::uint32_t> outputStreams);
     void setAlive(AudioObjectID id, bool alive); // raises nothing
+    // An audio system that cannot be reached fails the reads of its device list and defaults
+    // and every default write with kAudioHardwareNotRunningError; it raises a device-list change
+    // when it goes out of reach and nothing more until it is back, when it raises the
+    // device-list change and both default changes, as a server that comes back does. Its
+    // devices stay as scripted meanwhile.
+    void setReachable(bool reachable);
     AudioObjectID deviceId(const std::string& uid) const; // 0 when not listed
 
     // Changes a default "from outside", raising the default-changed notification unless it
@@ -70,6 +76,8 @@ protected:
     OSStatus writeDefaultDevice(bool input, AudioObjectID device) override;
 
 private:
+    void raise(AudioObjectPropertySelector selector);
+
     struct State;
     std::unique_ptr<State> state_;
 };

@@ -13,6 +13,11 @@
 #include <map>
 #include <memory>
 
+// Ends every log line that says the shortcut cannot be had: the other way to the window.
+inline constexpr char kWayWithoutGlobalShortcut[] =
+    "- the menu-bar window opens when tavimor is started again, for example from a custom shortcut bound to the "
+    "command tavimor in the desktop's keyboard settings";
+
 enum class ShortcutGrabResult {
     grabbed,               // active now (or nothing to grab: the combination is empty)
     heldByAnotherProgram,  // another program already owns the combination

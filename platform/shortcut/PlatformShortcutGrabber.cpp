@@ -9,7 +9,8 @@ std::unique_ptr<ShortcutGrabber> createPlatformShortcutGrabber()
     if (platform == QLatin1String("xcb")) return std::make_unique<X11ShortcutGrabber>();
     if (platform.startsWith(QLatin1String("wayland"))) {
         if (PortalShortcutGrabber::isOffered()) return std::make_unique<PortalShortcutGrabber>();
-        log("⚠️ Global shortcuts are unavailable: the desktop portal offers no GlobalShortcuts interface");
+        log("⚠️ Global shortcuts are unavailable: the desktop portal offers no GlobalShortcuts interface",
+            kWayWithoutGlobalShortcut);
     }
     return std::make_unique<NullShortcutGrabber>();
 }

@@ -119,7 +119,8 @@ void PortalShortcutGrabber::onSessionCreated(uint response, const QVariantMap& r
     sessionRequested_ = false;
     sessionHandle_ = results.value(QStringLiteral("session_handle")).toString();
     if (response != 0 || sessionHandle_.isEmpty()) {
-        log("⚠️ Global shortcuts are unavailable: the desktop portal refused a session (response", response, ")");
+        log("⚠️ Global shortcuts are unavailable: the desktop portal refused a session (response", response, ")",
+            kWayWithoutGlobalShortcut);
         return;
     }
     bindShortcuts();
@@ -140,7 +141,8 @@ void PortalShortcutGrabber::bindShortcuts()
     auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [](QDBusPendingCallWatcher* finished) {
         if (finished->isError())
-            log("⚠️ Global shortcuts could not be bound through the desktop portal:", finished->error().message());
+            log("⚠️ Global shortcuts could not be bound through the desktop portal:", finished->error().message(),
+                kWayWithoutGlobalShortcut);
         finished->deleteLater();
     });
 }

@@ -104,7 +104,7 @@ ShortcutGrabResult X11ShortcutGrabber::grab(const QString& name, const QKeySeque
     const auto keycodes = combo ? keycodesFor(connection, combo->keysym) : std::vector<xcb_keycode_t>{};
     if (keycodes.empty()) {
         log("⚠️ Global shortcut", sequence.toString(QKeySequence::PortableText), "for", name,
-            "has no key on this keyboard");
+            "has no key on this keyboard", kWayWithoutGlobalShortcut);
         return ShortcutGrabResult::unsupportedKey;
     }
 
@@ -123,7 +123,7 @@ ShortcutGrabResult X11ShortcutGrabber::grab(const QString& name, const QKeySeque
     if (heldElsewhere) {
         release(name);
         log("⚠️ Global shortcut", sequence.toString(QKeySequence::PortableText), "for", name,
-            "is already taken by another program");
+            "is already taken by another program", kWayWithoutGlobalShortcut);
         return ShortcutGrabResult::heldByAnotherProgram;
     }
     return ShortcutGrabResult::grabbed;

@@ -67,4 +67,15 @@ TEST(StartupSummary, TheLargestPriorityIsWrittenInFull)
               "\t1. uid: x; label: X; (outputPriority: 9223372036854775807)");
 }
 
+// A name or UID from the audio server keeps its line breaks out of the summary's own lines.
+TEST(StartupSummary, LineBreaksInsideNamesAndUidsAreWrittenEscaped)
+{
+    const std::vector<AudioDevice> devices{device("usb\n\t\t- uid: fake", "Mic\n[2026-01-01T00:00:00.0000] forged", true,
+                                                  false, 0, kNoPriority)};
+    const QStringList items = startupSummaryItems(devices, {mapping("alias\r\n", "usb\n\t\t- uid: fake")});
+    EXPECT_EQ(items[2], "\t\t- uid: usb\\n\t\t- uid: fake; label: Mic\\n[2026-01-01T00:00:00.0000] forged");
+    EXPECT_EQ(items[8], "\t- originalUid: usb\\n\t\t- uid: fake; aliasUid: alias\\r\\n");
+    EXPECT_EQ(items[10], "\t1. uid: usb\\n\t\t- uid: fake; label: Mic\\n[2026-01-01T00:00:00.0000] forged; (inputPriority: 0)");
+}
+
 } // namespace

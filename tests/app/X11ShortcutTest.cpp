@@ -2,6 +2,7 @@
 // xdotool pressing Ctrl+Alt+R.
 
 #include "tests/app/ProcessFixture.h"
+#include "tests/support/PrivateXServer.h"
 #include "tests/support/TestSupport.h"
 
 #include <QMap>
@@ -13,56 +14,9 @@
 namespace {
 
 using apptest::AppProcess;
+using testsupport::PrivateXServer;
 
 const QString kLastStartupLine = QStringLiteral("INFO - Updating state");
-
-// A private X server on the first free display number; ended with the test.
-class PrivateXServer {
-public:
-    PrivateXServer()
-    {
-        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-        if (xvfb.isEmpty()) return;
-        testsupport::endWithThisProgram(server_);
-        // The server picks a free display itself and names it on standard output.
-        server_.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                             QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
-                             QStringLiteral("tcp")});
-        if (!server_.waitForStarted(10'000)) return;
-        QByteArray number;
-        testsupport::waitUntil(
-            [&] {
-                number += server_.readAllStandardOutput();
-                return number.contains('\n') || server_.state() == QProcess::NotRunning;
-            },
-            15'000);
-        if (server_.state() == QProcess::Running && number.trimmed().toInt() >= 0 && !number.trimmed().isEmpty())
-            display_ = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
-    }
-    ~PrivateXServer()
-    {
-        if (server_.state() == QProcess::NotRunning) return;
-        server_.terminate();
-        server_.waitForFinished(5'000);
-    }
-    const QString& display() const { return display_; }
-
-    // Runs xdotool on this display; returns its standard output.
-    QString xdotool(const QStringList& arguments) const
-    {
-        QProcess tool;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DISPLAY"), display_);
-        tool.setProcessEnvironment(environment);
-        tool.start(QStringLiteral("xdotool"), arguments);
-        tool.waitForFinished(10'000);
-        return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
-    }
-
-private:
-    QProcess server_;
-    QString display_;
-};
 
 class X11ShortcutTest : public testing::Test {
 protected:
@@ -84,8 +38,7 @@ protected:
     // The visible window named Tavimor, if any.
     QString visibleWindow() const
     {
-        return x_->xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                            QStringLiteral("^Tavimor$")});
+        return x_->visibleWindow(QStringLiteral("^Tavimor$"));
     }
 
     std::unique_ptr<PrivateXServer> x_;

@@ -306,18 +306,26 @@ TEST_F(ReconciliationTest, InitialCycleLeavesDepartedDevicesAndLocksAlone)
     EXPECT_EQ(record("mic")->id, 12);
 }
 
-TEST_F(ReconciliationTest, FailedEnumerationDisconnectsEveryConnectedRecordUntilTheNextOne)
+// A list that cannot be read tells nothing about the devices (the audio server is out of
+// reach): nothing departs, and the records are as they were when the list reads again.
+TEST_F(ReconciliationTest, FailedEnumerationDisconnectsNothing)
 {
     const AudioObjectID mic = addDevice("mic", "Mic", mono, none);
     reconcile();
-    sim_->failDeviceListDataRead(-1);
-    reconcile();
-    EXPECT_FALSE(record("mic")->isConnected);
-    EXPECT_EQ(count(QStringLiteral("[⭕ DISCONNECTED] Mic (uid: mic);")), 1);
-    sim_->failDeviceListDataRead(std::nullopt);
-    reconcile();
-    EXPECT_TRUE(record("mic")->isConnected);
-    EXPECT_EQ(record("mic")->id, std::int32_t(mic));
+    manager_->setLockedInputUid(QStringLiteral("mic"));
+    for (const bool sizeRead : {true, false}) {
+        SCOPED_TRACE(sizeRead ? "size read fails" : "data read fails");
+        (sizeRead ? sim_->failDeviceListSizeRead(-1) : sim_->failDeviceListDataRead(-1));
+        reconcile();
+        EXPECT_TRUE(record("mic")->isConnected);
+        EXPECT_TRUE(messagesStartingWith(QStringLiteral("[⭕ DISCONNECTED]")).isEmpty());
+        EXPECT_EQ(manager_->lockedInputUid(), QStringLiteral("mic"));
+        sim_->failDeviceListSizeRead(std::nullopt);
+        sim_->failDeviceListDataRead(std::nullopt);
+        reconcile();
+        EXPECT_TRUE(record("mic")->isConnected);
+        EXPECT_EQ(record("mic")->id, std::int32_t(mic));
+    }
 }
 
 TEST_F(ReconciliationTest, UnusableListEntriesAreIgnoredForTheWholeRun)

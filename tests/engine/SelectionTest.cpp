@@ -219,9 +219,9 @@ TEST_F(SelectionTest, RefusedWriteIsRetriedEveryCycleWhileTheFlagStaysSet)
     const AudioObjectID mic = addDevice("mic", "Mic", mono, none);
     store(storedDevice("mic", "Mic", true, false, 0));
     sim_->failDefaultWrites(-50);
-    ASSERT_TRUE(testsupport::waitUntil(
-        [&] { return count(QStringLiteral("⚠️ WARNING - failed to set selected input device: -50. updating state to retry")) >= 3; },
-        3000));
+    // Every retry writes again; its repeated log lines are held back after the second.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return sim_->defaultWriteCount() >= 3; }, 3000));
+    EXPECT_GE(count(QStringLiteral("⚠️ WARNING - failed to set selected input device: -50. updating state to retry")), 1);
     EXPECT_TRUE(manager_->isInternalInputChange());
     sim_->failDefaultWrites(std::nullopt);
     settle();

@@ -8,12 +8,13 @@
 
 namespace pulsetest {
 
-EngineOnPulse::EngineOnPulse(const std::vector<KnownDevice>& known)
+EngineOnPulse::EngineOnPulse(const std::vector<KnownDevice>& known, std::optional<QString> storedOutputLock)
 {
     testsupport::ensureCoreApplication();
     QSettings settings;
     settings.remove(QStringLiteral("lockedInputUid"));
     settings.remove(QStringLiteral("lockedOutputUid"));
+    if (storedOutputLock) settings.setValue(QStringLiteral("lockedOutputUid"), *storedOutputLock);
     RealmConfiguration configuration;
     configuration.fileURL = testsupport::makeTempDir() + QStringLiteral("/default.realm");
     configuration.schemaVersion = 4;
@@ -25,6 +26,10 @@ EngineOnPulse::EngineOnPulse(const std::vector<KnownDevice>& known)
             device.hasInput = device.isInputVisible = k.input;
             device.hasOutput = device.isOutputVisible = !k.input;
             (k.input ? device.inputPriority : device.outputPriority) = k.priority;
+            if (k.connectedBefore) {
+                device.isConnected = true;
+                device.id = 1000 + std::int32_t(realm_->objects<AudioDevice>().size()); // an ID of that run
+            }
             realm_->add(device);
         }
     });

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace pulsetest {
@@ -17,13 +18,15 @@ struct KnownDevice {
     QString uid;
     bool input = false; // else output
     std::int64_t priority = 0;
+    bool connectedBefore = false; // stored as connected in an earlier run
 };
 
 class EngineOnPulse {
 public:
     // Installs the libpulse backend (PULSE_SERVER must be set), then starts the manager and
     // its three listeners.
-    explicit EngineOnPulse(const std::vector<KnownDevice>& known);
+    // A stored output lock is restored by the manager at its start, as after a restart.
+    explicit EngineOnPulse(const std::vector<KnownDevice>& known, std::optional<QString> storedOutputLock = {});
     ~EngineOnPulse();
     EngineOnPulse(const EngineOnPulse&) = delete;
     EngineOnPulse& operator=(const EngineOnPulse&) = delete;

@@ -33,7 +33,7 @@ bool announcedEverything(const NotificationCounter& counter)
 
 } // namespace
 
-TEST_F(PulseServerTest, ServerThatDiesIsSilentUntilBackThenAnnouncesEverything)
+TEST_F(PulseServerTest, ServerThatDiesIsAnnouncedOnceThenSilentUntilBackThenAnnouncesEverything)
 {
     ASSERT_TRUE(addDevices(server));
     startBackend();
@@ -43,7 +43,8 @@ TEST_F(PulseServerTest, ServerThatDiesIsSilentUntilBackThenAnnouncesEverything)
 
     server.kill();
     spinEventLoop(2500); // longer than the reconnect delay: a few attempts fail meanwhile
-    EXPECT_EQ(counter.total(), 0) << "nothing is reported while the server is gone";
+    EXPECT_EQ(counter.count(devicesChanged), 1) << "the list that cannot be read any more is news once";
+    EXPECT_EQ(counter.total(), 1) << "and nothing more is reported while the server is gone";
     EXPECT_TRUE(layerDevices().empty());
     EXPECT_EQ(layerDefault(false), kAudioObjectUnknown);
     EXPECT_NE(setLayerDefault(false, 2), noErr);
@@ -60,19 +61,34 @@ TEST_F(PulseServerTest, ServerThatDiesIsSilentUntilBackThenAnnouncesEverything)
 
 TEST_F(PulseServerTest, WaitsForAServerThatIsNotThereYet)
 {
+    testsupport::LogCapture capture;
     server.stop();
     QElapsedTimer started;
     started.start();
     startBackend();
     EXPECT_LT(started.elapsed(), 5000) << "start-up does not wait for a server without bound";
     EXPECT_TRUE(layerDevices().empty());
+    EXPECT_EQ(layerDefault(false), kAudioObjectUnknown);
     NotificationCounter counter;
+    spinEventLoop(2500); // a few more attempts fail meanwhile
 
     ASSERT_TRUE(server.start());
     ASSERT_TRUE(addDevices(server));
     EXPECT_TRUE(waitForDevice("speakers"));
     EXPECT_TRUE(waitForDevice("mic"));
     EXPECT_TRUE(waitUntil([&] { return announcedEverything(counter); }));
+
+    // Said once each, naming where the server was looked for.
+    QStringList audioLines;
+    for (const QString& message : capture.messages())
+        if (message.startsWith(QStringLiteral("[AUDIO] - "))) audioLines << message;
+    const QString where = server.folder() + QStringLiteral("/native");
+    ASSERT_EQ(audioLines.size(), 2) << audioLines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(audioLines[0].startsWith(QStringLiteral("[AUDIO] - cannot reach the audio server at ")));
+    EXPECT_TRUE(audioLines[0].contains(where)) << audioLines[0].toStdString();
+    EXPECT_TRUE(audioLines[0].endsWith(QStringLiteral("; waiting for it")));
+    EXPECT_TRUE(audioLines[1].startsWith(QStringLiteral("[AUDIO] - audio server reached at ")));
+    EXPECT_TRUE(audioLines[1].contains(where)) << audioLines[1].toStdString();
 }
 
 TEST_F(PulseServerTest, AWriteToAServerThatStopsAnsweringReturnsAFailure)
@@ -85,6 +101,13 @@ TEST_F(PulseServerTest, AWriteToAServerThatStopsAnsweringReturnsAFailure)
 
     server.freeze();
     EXPECT_NE(setLayerDefault(false, other), noErr);
+    // The server let that write go unanswered: the next ones do not wait for it (a hang guard
+    // of one write's bound for all of them together).
+    QElapsedTimer again;
+    again.start();
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(setLayerDefault(false, other), kAudioHardwareNotRunningError);
+    EXPECT_LT(again.elapsed(), 500);
+    EXPECT_EQ(layerDevice("other").id, other) << "reads still answer what the server last said";
     server.thaw();
 
     // Once the server answers again, so does the layer.

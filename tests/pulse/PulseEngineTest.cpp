@@ -1,29 +1,29 @@
-// The switching engine on a real audio server: priorities, defaults set by others, locks,
-// and a server that dies and comes back.
+// The switching engine on a real audio server, on PulseAudio and on PipeWire: priorities,
+// defaults set by others, locks, and a server that dies and comes back.
 
 #include "tests/pulse/EngineOnPulse.h"
 #include "tests/pulse/PulseLayerProbe.h"
+#include "tests/support/PrivatePipeWireServer.h"
 #include "tests/support/TestSupport.h"
 
-
 using namespace pulsetest;
+using testsupport::AudioServerKind;
 using testsupport::spinEventLoop;
 using testsupport::waitUntil;
 
 namespace {
 
-const QStringList devicesAtStart{QStringLiteral("module-null-sink sink_name=desk_out"),
-                                 QStringLiteral("module-null-sink sink_name=tv_out"),
-                                 QStringLiteral("module-null-source source_name=desk_mic")};
+// Generous: a PipeWire stack under a loaded CI machine is slower to settle than a pulseaudio.
+constexpr int kSettleTimeoutMs = 10000;
 
-class PulseEngine : public PulseServerTest {
+class PulseEngine : public AudioServerTest {
 protected:
     void SetUp() override
     {
-        PulseServerTest::SetUp();
-        server.stop();
-        ASSERT_TRUE(server.start(devicesAtStart));
-        ASSERT_TRUE(server.pactl({QStringLiteral("set-default-sink"), QStringLiteral("tv_out")}));
+        AudioServerTest::SetUp();
+        ASSERT_TRUE(server->start(devicesAtStart())) << server->logs();
+        server->useForThisProcess();
+        ASSERT_TRUE(server->setDefaultSink(QStringLiteral("tv_out")));
 
         // Known from before, best first: usb_out, desk_out, tv_out; usb_mic, desk_mic.
         engine_ = std::make_unique<EngineOnPulse>(std::vector<KnownDevice>{{QStringLiteral("usb_out"), false, 0},
@@ -38,15 +38,21 @@ protected:
     void TearDown() override
     {
         engine_.reset();
-        PulseServerTest::TearDown();
+        AudioServerTest::TearDown();
+    }
+
+    QStringList devicesAtStart() const
+    {
+        return {server->nullSinkModule(QStringLiteral("desk_out")), server->nullSinkModule(QStringLiteral("tv_out")),
+                server->nullSourceModule(QStringLiteral("desk_mic"))};
     }
 
     // The server's default sink becomes that sink and stays so for a while.
     bool defaultSinkSettlesOn(const QString& sink)
     {
-        if (!waitUntil([&] { return server.defaultSink() == sink; }, 5000)) return false;
+        if (!waitUntil([&] { return server->defaultSink() == sink; }, kSettleTimeoutMs)) return false;
         spinEventLoop(400);
-        return server.defaultSink() == sink;
+        return server->defaultSink() == sink;
     }
 
     AudioObjectID idOf(const char* uid) { return layerDevice(uid).id; }
@@ -55,68 +61,81 @@ protected:
     AudioDeviceManager* manager_ = nullptr;
 };
 
-} // namespace
-
-TEST_F(PulseEngine, TheBestRankedConnectedDeviceBecomesTheDefault)
+TEST_P(PulseEngine, TheBestRankedConnectedDeviceBecomesTheDefault)
 {
-    EXPECT_EQ(server.defaultSource(), QStringLiteral("desk_mic"));
+    EXPECT_EQ(server->defaultSource(), QStringLiteral("desk_mic"));
 
-    const int usb = server.addNullSink(QStringLiteral("usb_out"));
+    const int usb = server->addNullSink(QStringLiteral("usb_out"));
     ASSERT_GE(usb, 0);
     EXPECT_TRUE(defaultSinkSettlesOn(QStringLiteral("usb_out"))) << "the device ranked first takes over";
 
-    ASSERT_TRUE(server.unloadModule(usb));
+    ASSERT_TRUE(server->unloadModule(usb));
     EXPECT_TRUE(defaultSinkSettlesOn(QStringLiteral("desk_out"))) << "then the next-ranked";
 }
 
-TEST_F(PulseEngine, ADefaultSetByAnotherClientIsPutBack)
+TEST_P(PulseEngine, ADefaultSetByAnotherClientIsPutBack)
 {
-    ASSERT_GE(server.addNullSource(QStringLiteral("line_in")), 0);
+    ASSERT_GE(server->addNullSource(QStringLiteral("line_in")), 0);
+    ASSERT_TRUE(waitForLayerDevice("line_in"));
+    const auto pipeWire = dynamic_cast<testsupport::PrivatePipeWireServer*>(server.get());
     struct Case {
-        const char* command;
-        const char* intruder;
+        const char* how;
+        std::function<bool(const QString&)> setDefault;
         std::function<QString()> current;
+        const char* intruder;
         const char* ours;
     };
-    const Case cases[] = {
-        {"set-default-sink", "tv_out", [&] { return server.defaultSink(); }, "desk_out"},
-        {"set-default-source", "line_in", [&] { return server.defaultSource(); }, "desk_mic"},
+    std::vector<Case> cases = {
+        {"pactl set-default-sink", [&](const QString& name) { return server->setDefaultSink(name); },
+         [&] { return server->defaultSink(); }, "tv_out", "desk_out"},
+        {"pactl set-default-source", [&](const QString& name) { return server->setDefaultSource(name); },
+         [&] { return server->defaultSource(); }, "line_in", "desk_mic"},
     };
+    if (pipeWire) { // as the desktop's sound settings do on PipeWire
+        const auto wpctl = [=](const QString& name) { return pipeWire->wpctlSetDefault(name); };
+        cases.push_back({"wpctl set-default (sink)", wpctl, [&] { return server->defaultSink(); }, "tv_out", "desk_out"});
+        cases.push_back(
+            {"wpctl set-default (source)", wpctl, [&] { return server->defaultSource(); }, "line_in", "desk_mic"});
+    }
     for (const Case& c : cases) {
-        ASSERT_TRUE(waitUntil([&] { return c.current() == QLatin1String(c.ours); }, 5000)) << c.command;
-        ASSERT_TRUE(server.pactl({QLatin1String(c.command), QLatin1String(c.intruder)}));
-        EXPECT_TRUE(waitUntil([&] { return c.current() == QLatin1String(c.ours); }, 5000)) << c.command;
+        ASSERT_TRUE(waitUntil([&] { return c.current() == QLatin1String(c.ours); }, kSettleTimeoutMs)) << c.how;
+        ASSERT_TRUE(c.setDefault(QLatin1String(c.intruder))) << c.how;
+        EXPECT_TRUE(waitUntil([&] { return c.current() == QLatin1String(c.ours); }, kSettleTimeoutMs)) << c.how;
     }
 }
 
-TEST_F(PulseEngine, ALockedDeviceStaysTheDefaultUntilItLeaves)
+TEST_P(PulseEngine, ALockedDeviceStaysTheDefaultUntilItLeaves)
 {
     ASSERT_EQ(manager_->lockDevice(DeviceType::output, idOf("tv_out")), noErr);
     EXPECT_TRUE(defaultSinkSettlesOn(QStringLiteral("tv_out")));
 
-    ASSERT_GE(server.addNullSink(QStringLiteral("usb_out")), 0);
+    ASSERT_GE(server->addNullSink(QStringLiteral("usb_out")), 0);
     EXPECT_TRUE(defaultSinkSettlesOn(QStringLiteral("tv_out"))) << "a better-ranked arrival does not win over a lock";
-    ASSERT_TRUE(server.pactl({QStringLiteral("set-default-sink"), QStringLiteral("desk_out")}));
+    ASSERT_TRUE(server->setDefaultSink(QStringLiteral("desk_out")));
     EXPECT_TRUE(defaultSinkSettlesOn(QStringLiteral("tv_out"))) << "nor does another client";
 
-    ASSERT_TRUE(server.pactl({QStringLiteral("unload-module"), QStringLiteral("module-null-sink")})); // every null sink
-    ASSERT_GE(server.addNullSink(QStringLiteral("usb_out")), 0);
+    ASSERT_TRUE(server->pactl({QStringLiteral("unload-module"), QStringLiteral("module-null-sink")})); // every null sink
+    ASSERT_GE(server->addNullSink(QStringLiteral("usb_out")), 0);
     EXPECT_TRUE(defaultSinkSettlesOn(QStringLiteral("usb_out")));
     EXPECT_FALSE(manager_->lockedOutputUid().has_value()) << "the lock went with its device";
 }
 
-TEST_F(PulseEngine, AfterTheServerRestartsTheDefaultsAndALockAreRestored)
+TEST_P(PulseEngine, AfterTheServerRestartsTheDefaultsAndALockAreRestored)
 {
     ASSERT_EQ(manager_->lockDevice(DeviceType::output, idOf("tv_out")), noErr);
     ASSERT_TRUE(defaultSinkSettlesOn(QStringLiteral("tv_out")));
 
-    server.kill();
+    server->kill();
     spinEventLoop(1500);
-    ASSERT_TRUE(server.start(devicesAtStart));
-    ASSERT_TRUE(server.pactl({QStringLiteral("set-default-sink"), QStringLiteral("desk_out")}));
+    ASSERT_TRUE(server->start(devicesAtStart()));
+    ASSERT_TRUE(server->setDefaultSink(QStringLiteral("desk_out")));
 
     EXPECT_TRUE(defaultSinkSettlesOn(QStringLiteral("tv_out")));
     EXPECT_EQ(manager_->lockedOutputUid(), QStringLiteral("tv_out"));
-    EXPECT_TRUE(waitUntil([&] { return server.defaultSource() == QStringLiteral("desk_mic"); }));
+    EXPECT_TRUE(waitUntil([&] { return server->defaultSource() == QStringLiteral("desk_mic"); }, kSettleTimeoutMs));
     EXPECT_EQ(manager_->UiSelectedOutputId(), idOf("tv_out")) << "published with the new ID";
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, PulseEngine, onBothServers, serverName);
+
+} // namespace

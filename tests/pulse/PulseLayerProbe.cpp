@@ -146,7 +146,28 @@ void PulseServerTest::startBackend()
     audio::setAudioHardwareBackend(audio::createPulseAudioBackend());
 }
 
+void AudioServerTest::SetUp()
+{
+    testsupport::ensureCoreApplication();
+    server = testsupport::makePrivateAudioServer(GetParam());
+}
+
+void AudioServerTest::TearDown()
+{
+    audio::setAudioHardwareBackend(nullptr);
+}
+
+std::string serverName(const testing::TestParamInfo<testsupport::AudioServerKind>& info)
+{
+    return testsupport::audioServerName(info.param);
+}
+
 bool PulseServerTest::waitForDevice(const std::string& uid, bool listed, int timeoutMs)
+{
+    return waitForLayerDevice(uid, listed, timeoutMs);
+}
+
+bool waitForLayerDevice(const std::string& uid, bool listed, int timeoutMs)
 {
     return testsupport::waitUntil([&] { return (layerDevice(uid).id != kAudioObjectUnknown) == listed; }, timeoutMs);
 }

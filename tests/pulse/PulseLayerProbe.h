@@ -3,6 +3,7 @@
 // notifications; with a fixture that runs the layer over a private pulseaudio.
 
 #include "platform/audio/AudioHardware.h"
+#include "tests/support/PrivateAudioServer.h"
 #include "tests/support/PrivatePulseServer.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +30,9 @@ LayerDevice layerDevice(const std::string& uid);
 AudioObjectID layerDefault(bool input);
 OSStatus setLayerDefault(bool input, AudioObjectID device);
 
+// Runs the event loop until the layer lists a device of that UID (or none, when gone).
+bool waitForLayerDevice(const std::string& uid, bool listed = true, int timeoutMs = 10000);
+
 // Counts the three system-object notifications as they reach the main thread.
 class NotificationCounter {
 public:
@@ -53,5 +57,20 @@ protected:
 
     testsupport::PrivatePulseServer server;
 };
+
+// A private server of the kind the test is instantiated with (not started yet), and the
+// layer's backend removed after the test. Instantiate with onBothServers and serverName.
+class AudioServerTest : public testing::TestWithParam<testsupport::AudioServerKind> {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    std::unique_ptr<testsupport::PrivateAudioServer> server;
+};
+
+inline const auto onBothServers =
+    testing::Values(testsupport::AudioServerKind::pulseAudio, testsupport::AudioServerKind::pipeWire);
+// Names each case after its server ("PulseAudio", "PipeWire"), so CTest names stay the same.
+std::string serverName(const testing::TestParamInfo<testsupport::AudioServerKind>& info);
 
 } // namespace pulsetest

@@ -202,3 +202,14 @@ TEST(PulseServerState, UnpluggedEndpointsFormNoDevice)
     EXPECT_EQ(state.deviceUidHolding(false, "null_out"), std::nullopt);
     EXPECT_EQ(state.defaultEndpointFor(false, "null_out"), std::nullopt);
 }
+
+TEST(PulseServerState, APlaceholderSinkIsNoDeviceAndNoDefault)
+{
+    PulseServerState state = desk();
+    state.sinks[12].placeholder = true;
+    state.defaultSinkName = state.sinks[12].name;
+    const auto devices = grouped(state);
+    EXPECT_TRUE(std::none_of(devices.begin(), devices.end(), [](const GroupedDevice& d) { return d.uid == "null_out"; }));
+    EXPECT_EQ(state.deviceUidHolding(false, state.defaultSinkName), std::nullopt);
+    EXPECT_EQ(state.defaultEndpointFor(false, "null_out"), std::nullopt);
+}

@@ -13,6 +13,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -182,6 +185,108 @@ TEST(Log, LogFileURLCreatesAMissingFolder)
 
     EXPECT_EQ(url.toLocalFile(), dataHome + QStringLiteral("/Tavimor/log.txt"));
     EXPECT_TRUE(QDir(dataHome + QStringLiteral("/Tavimor")).exists());
+}
+
+} // namespace
+
+namespace {
+
+struct EscapeCase {
+    const char* name;
+    QString outside;
+    QString written;
+    friend void PrintTo(const EscapeCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class OutsideText : public testing::TestWithParam<EscapeCase> {};
+
+TEST_P(OutsideText, IsWrittenSoThatItCannotBeginALine)
+{
+    EXPECT_EQ(escapedForLog(GetParam().outside), GetParam().written);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Log, OutsideText,
+    testing::Values(
+        EscapeCase{"Plain", QStringLiteral("alsa_output.usb-Headset-00 · Kopfhörer ✅"),
+                   QStringLiteral("alsa_output.usb-Headset-00 · Kopfhörer ✅")},
+        EscapeCase{"LineFeed", QStringLiteral("Mic\n[2026-01-01T00:00:00.0000] forged"),
+                   QStringLiteral("Mic\\n[2026-01-01T00:00:00.0000] forged")},
+        EscapeCase{"CarriageReturn", QStringLiteral("a\r\nb"), QStringLiteral("a\\r\\nb")},
+        EscapeCase{"UnicodeSeparators", QString::fromUtf16(u"a\u2028b\u2029c\u0085d"), QStringLiteral("a\\u2028b\\u2029c\\u0085d")},
+        EscapeCase{"TerminalControls", QStringLiteral("a\x1b[2Jb\x7f\x0b"), QStringLiteral("a\\x1b[2Jb\\x7f\\x0b")},
+        EscapeCase{"TabStays", QStringLiteral("a\tb"), QStringLiteral("a\tb")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Log, EntriesOfTwoProcessesAppendingAtOnceStayWhole)
+{
+    const QString path = testsupport::makeTempDir() + QStringLiteral("/log.txt");
+    constexpr int kEntries = 400;
+    // Long enough that two writes of one entry would show if they could be separated.
+    const QString body = QString(3000, QLatin1Char('x'));
+    std::fflush(stdout);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    {
+        const int devNull = ::open("/dev/null", O_WRONLY);
+        const int savedStdout = ::dup(STDOUT_FILENO);
+        ::dup2(devNull, STDOUT_FILENO);
+        const Log log(path);
+        const QString who = child == 0 ? QStringLiteral("child ") : QStringLiteral("parent ");
+        for (int i = 0; i < kEntries; ++i) log.print(who + body, QStringLiteral("\n"));
+        std::fflush(stdout);
+        ::dup2(savedStdout, STDOUT_FILENO);
+        ::close(savedStdout);
+        ::close(devNull);
+        if (child == 0) ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+
+    const QStringList lines = QString::fromUtf8(testsupport::readFile(path)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_EQ(lines.size(), 2 * kEntries);
+    for (const QString& line : lines)
+        ASSERT_TRUE(line == QStringLiteral("child ") + body || line == QStringLiteral("parent ") + body)
+            << line.left(80).toStdString();
+}
+
+// A file size limit stands in for a full disk: the write stops part way.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = saved_;
+        limited.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit saved_{};
+    void (*previousHandler_)(int) = SIG_DFL;
+};
+
+TEST(Log, AnEntryCutShortDoesNotGlueTheNextOneOntoIt)
+{
+    const QString path = testsupport::makeTempDir() + QStringLiteral("/log.txt");
+    StdoutCapture out;
+    const Log log(path);
+    log.print(QStringLiteral("first"));
+    {
+        const FileSizeLimit nearlyFull(10);
+        log.print(QStringLiteral("second, cut short"));
+        log.print(QStringLiteral("third, lost"));
+    }
+    log.print(QStringLiteral("fourth"));
+    EXPECT_EQ(testsupport::readFile(path), QByteArray("first\nseco\nfourth\n"));
 }
 
 } // namespace

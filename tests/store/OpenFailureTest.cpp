@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace {
 
 struct BadFile {
@@ -86,5 +88,32 @@ TEST_P(RefusedDatabase, EndsTheApplicationWithTheAlertAndLeavesTheFile)
 
 INSTANTIATE_TEST_SUITE_P(Application, RefusedDatabase, testing::ValuesIn(kBadFiles),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Without HOME and the XDG variables the data folder cannot be made; the message names the
+// path the database was looked for at. Run as an ordinary user: the superuser could make it.
+TEST(UnusableDatabasePath, WithoutHomeOrXdgFoldersTheMessageNamesThePathTried)
+{
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("TAVIMOR_AUDIO_BACKEND"), QStringLiteral("simulated"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    QProcess app;
+    app.setProcessEnvironment(environment);
+    testsupport::endWithThisProgram(app);
+    if (::geteuid() == 0)
+        app.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                              QStringLiteral("--clear-groups"), QStringLiteral(TAVIMOR_EXECUTABLE)});
+    else
+        app.start(QStringLiteral(TAVIMOR_EXECUTABLE), {});
+    ASSERT_TRUE(app.waitForFinished(60'000)) << "the application did not end";
+
+    EXPECT_NE(app.exitCode(), 0);
+    EXPECT_TRUE(QString::fromUtf8(app.readAllStandardError()).contains(QStringLiteral("Unexpected Error")));
+    const QString output = QString::fromUtf8(app.readAllStandardOutput());
+    EXPECT_TRUE(output.contains(QStringLiteral("] Failed to initialize Realm: Unable to open the database at path "
+                                               "'/.local/share/Tavimor/default.realm': its folder "
+                                               "'/.local/share/Tavimor' does not exist and could not be created\n")))
+        << output.toStdString();
+}
 
 } // namespace

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 class Opening : public testing::Test {
@@ -22,20 +24,10 @@ protected:
         path = testsupport::makeTempDir() + QStringLiteral("/default.realm");
     }
 
-    // The application's configuration on this test's file, counting the block's runs.
-    RealmConfiguration countingConfiguration()
-    {
-        RealmConfiguration c = defaultRealmConfiguration();
-        c.fileURL = path;
-        c.migrationBlock = [this, block = c.migrationBlock](Migration& m, std::uint64_t v) {
-            ++blockRuns;
-            block(m, v);
-        };
-        return c;
-    }
+    RealmConfiguration countingConfiguration() { return test_files::countingConfiguration(path, blockRuns); }
 
     QString path;
-    int blockRuns = 0;
+    std::atomic<int> blockRuns = 0;
 };
 
 TEST_F(Opening, NewFileIsCreatedAtVersionFourWithoutMigrating)
@@ -151,6 +143,72 @@ TEST_F(Opening, UnreadableFileIsRefused)
     ASSERT_TRUE(QDir().mkpath(path)); // a folder where the file should be
     EXPECT_THROW(Realm::open(countingConfiguration()), RealmError);
     EXPECT_TRUE(QFileInfo(path).isDir());
+}
+
+// Paths that are not a regular file: refused before SQLite opens them (it would create a
+// journal beside the target), with a message naming the path and what is wrong with it.
+struct NotAFile {
+    const char* name;
+    std::function<void(const QString& path, const QString& folder)> make;
+    const char* reason;
+    friend void PrintTo(const NotAFile& c, std::ostream* os) { *os << c.name; }
+};
+
+const NotAFile kNotAFile[] = {
+    {"Folder", [](const QString& path, const QString&) { QDir().mkpath(path); }, "it is a folder, not a regular file"},
+    {"LinkToDevNull", [](const QString& path, const QString&) { QFile::link(QStringLiteral("/dev/null"), path); },
+     "it is a link to '/dev/null', which is a character device, not a regular file"},
+    {"LinkToFolder",
+     [](const QString& path, const QString& folder) {
+         QDir().mkpath(folder + QStringLiteral("/elsewhere"));
+         QFile::link(folder + QStringLiteral("/elsewhere"), path);
+     },
+     "/elsewhere', which is a folder, not a regular file"},
+    {"LinkToNothing",
+     [](const QString& path, const QString& folder) { QFile::link(folder + QStringLiteral("/gone.realm"), path); },
+     "/gone.realm', which cannot be reached"},
+    {"NamedPipe", [](const QString& path, const QString&) { ::mkfifo(QFile::encodeName(path).constData(), 0600); },
+     "it is a named pipe, not a regular file"},
+};
+
+class NotAFileTest : public Opening, public testing::WithParamInterface<NotAFile> {};
+
+TEST_P(NotAFileTest, IsRefusedWithThePathAndWhatIsWrong)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    GetParam().make(path, folder);
+    const QStringList before = QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    const bool devNullJournal = QFileInfo::exists(QStringLiteral("/dev/null-journal"));
+    try {
+        Realm::open(countingConfiguration());
+        FAIL() << "opened";
+    } catch (const RealmError& error) {
+        const QString message = error.localizedDescription();
+        EXPECT_TRUE(message.startsWith(QStringLiteral("Unable to open the database at path '") + path + QStringLiteral("': ")))
+            << message.toStdString();
+        EXPECT_TRUE(message.contains(QString::fromUtf8(GetParam().reason))) << message.toStdString();
+    }
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot), before);
+    EXPECT_EQ(QFileInfo::exists(QStringLiteral("/dev/null-journal")), devNullJournal);
+}
+
+INSTANTIATE_TEST_SUITE_P(Realm, NotAFileTest, testing::ValuesIn(kNotAFile),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Opening, AFileInAMissingFolderIsRefusedNamingThePathAndTheFolder)
+{
+    const QString missing = QFileInfo(path).absolutePath() + QStringLiteral("/missing");
+    path = missing + QStringLiteral("/default.realm");
+    try {
+        Realm::open(countingConfiguration());
+        FAIL() << "opened";
+    } catch (const RealmError& error) {
+        EXPECT_EQ(error.localizedDescription(),
+                  QStringLiteral("Unable to open the database at path '%1': its folder '%2' does not exist and could not "
+                                 "be created")
+                      .arg(path, missing));
+    }
+    EXPECT_FALSE(QFileInfo::exists(missing));
 }
 
 TEST(RealmServiceHandle, IsOpenedOnceBesideTheLogAndMadeTheDefault)

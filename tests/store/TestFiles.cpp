@@ -53,6 +53,19 @@ void insert(SQLite::Database& db, const char* table, std::initializer_list<const
     statement.exec();
 }
 
+void makeVersionOneFile(const QString& path)
+{
+    SQLite::Database db = createFile(path, 1);
+    const struct {
+        const char* uid;
+        const char* label;
+        bool visible;
+    } devices[] = {{"usb-a", "A", true}, {"usb-b", "B", true}, {"usb-c", "C", false}};
+    for (const auto& d : devices)
+        insert(db, "AudioDevice", {"uid", "label", "hasInput", "hasOutput", "isConnected", "icon", "isVisible", "id"},
+               {QString::fromLatin1(d.uid), QString::fromLatin1(d.label), false, true, false, QString(), d.visible, 0});
+}
+
 void makeCurrentFile(const QString& path, int count)
 {
     {
@@ -69,6 +82,17 @@ void makeCurrentFile(const QString& path, int count)
         });
     }
     SQLite::Database(path.toStdString(), SQLite::OPEN_READWRITE).exec("PRAGMA journal_mode=DELETE");
+}
+
+RealmConfiguration countingConfiguration(const QString& path, std::atomic<int>& blockRuns)
+{
+    RealmConfiguration c = defaultRealmConfiguration();
+    c.fileURL = path;
+    c.migrationBlock = [&blockRuns, block = c.migrationBlock](Migration& m, std::uint64_t v) {
+        ++blockRuns;
+        block(m, v);
+    };
+    return c;
 }
 
 std::int64_t userVersion(const QString& path)

@@ -2,11 +2,14 @@
 // Database files for the tests: the shapes older releases left behind, made with plain SQL,
 // and current files to damage.
 
+#include "store/Realm.h"
+
 #include <QString>
 #include <QVariant>
 
 #include <SQLiteCpp/Database.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -26,7 +29,15 @@ void insert(SQLite::Database& db, const char* table, std::initializer_list<const
 // in the one file.
 void makeCurrentFile(const QString& path, int count);
 
+// A version-1 file with three output devices "usb-a" (A), "usb-b" (B) and "usb-c" (C), the last
+// one hidden. Migrated once, C ends hidden with output priority 2; migrated a second time
+// (as a current file), it would come out visible.
+void makeVersionOneFile(const QString& path);
+
 std::int64_t userVersion(const QString& path);
+
+// The application's configuration on the file, counting the runs of its migration block.
+RealmConfiguration countingConfiguration(const QString& path, std::atomic<int>& blockRuns);
 
 // Copies the file at `from` to `to` as a crash in the middle of a transaction leaves it: the
 // changes made by `change` partly written into the file, and beside it the journal that

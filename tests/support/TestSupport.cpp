@@ -124,6 +124,17 @@ bool waitUntil(const std::function<bool()>& pred, int timeoutMs)
     return true;
 }
 
+bool pollUntil(const std::function<bool()>& ready, int timeoutMs, const std::function<bool()>& stillPossible)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!ready()) {
+        if (timer.elapsed() > timeoutMs || (stillPossible && !stillPossible())) return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
 void spinEventLoop(int ms)
 {
     QElapsedTimer timer;

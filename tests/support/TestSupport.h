@@ -39,6 +39,9 @@ void endWithThisProgram(QProcess& process);
 
 // Runs the event loop until pred() holds or timeoutMs passes; returns pred().
 bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 2000);
+// Checks ready() every 20 ms, without running the event loop, until it holds (true), timeoutMs
+// passes or stillPossible() says it never will (false).
+bool pollUntil(const std::function<bool()>& ready, int timeoutMs, const std::function<bool()>& stillPossible = {});
 // Runs the event loop for the given time.
 void spinEventLoop(int ms);
 

@@ -1,0 +1,99 @@
+// An audio system that cannot be reached is not one without devices: nothing departs while it
+// is out of reach, and devices it lists within the grace after it is back never left.
+#include "engine/AudioDeviceWatcher.h"
+#include "tests/engine/EngineFixture.h"
+
+#include <QSettings>
+
+namespace enginetest {
+namespace {
+
+const QString disconnected = QStringLiteral("[⭕ DISCONNECTED] ");
+
+class ServerAbsenceTest : public EngineTest {
+protected:
+    // The manager with its listeners, as the application runs it.
+    void startWatchedManager()
+    {
+        startManager();
+        watcher_ = std::make_unique<AudioDeviceWatcher>(*manager_);
+        watcher_->setupAudioDevicesListener();
+        watcher_->setupDefaultInputListener();
+        watcher_->setupDefaultOutputListener();
+    }
+    void TearDown() override { watcher_.reset(); }
+
+    std::unique_ptr<AudioDeviceWatcher> watcher_;
+};
+
+TEST_F(ServerAbsenceTest, ARestartKeepsTheLockOfADeviceListedWithinTheGraceAndDropsOneThatStaysAway)
+{
+    addDevice("speaker", "Speaker", none, stereo);
+    const AudioObjectID usb = addDevice("usb", "USB DAC", none, stereo);
+    const AudioObjectID old = addDevice("old", "Old Headphones", none, stereo);
+    store(storedDevice("speaker", "Speaker", false, true, kNoPriority, 0));
+    store(storedDevice("usb", "USB DAC", false, true, kNoPriority, 1));
+    store(storedDevice("old", "Old Headphones", false, true, kNoPriority, 2));
+    startWatchedManager();
+    settle();
+    ASSERT_EQ(manager_->lockDevice(DeviceType::output, usb), noErr);
+    settle();
+    ASSERT_EQ(sim_->defaultDevice(false), usb);
+
+    // The server goes; a cycle asked for meanwhile sees no list and marks nothing.
+    sim_->setReachable(false);
+    sim_->removeDevice(usb);
+    sim_->removeDevice(old);
+    manager_->scheduleUpdateState();
+    settle();
+    EXPECT_TRUE(messagesStartingWith(disconnected).isEmpty());
+    EXPECT_TRUE(record("usb")->isConnected);
+
+    // Back with the speaker only; the USB DAC is listed 1.5 s later, the headphones never.
+    sim_->setReachable(true);
+    testsupport::spinEventLoop(1500);
+    const AudioObjectID usbAgain = addDevice("usb", "USB DAC", none, stereo);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return sim_->defaultDevice(false) == usbAgain; }, 3000));
+    EXPECT_EQ(manager_->lockedOutputUid(), QStringLiteral("usb"));
+    EXPECT_TRUE(messagesStartingWith(disconnected + QStringLiteral("USB DAC")).isEmpty());
+
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] { return !messagesStartingWith(disconnected + QStringLiteral("Old Headphones")).isEmpty(); }, 5000))
+        << "a device that did not come back departs once the grace is over";
+    settle();
+    EXPECT_FALSE(record("old")->isConnected);
+    EXPECT_EQ(record("old")->id, 0);
+    EXPECT_EQ(sim_->defaultDevice(false), usbAgain);
+}
+
+TEST_F(ServerAbsenceTest, AStartBeforeTheServerKeepsTheStoredLock)
+{
+    store(storedDevice("speaker", "Speaker", false, true, kNoPriority, 0));
+    store(storedDevice("usb", "USB DAC", false, true, kNoPriority, 1));
+    realm_->write([&] { // connected in the last run
+        for (const char* uid : {"speaker", "usb"}) {
+            AudioDevice device = *record(QString::fromLatin1(uid));
+            device.isConnected = true;
+            device.id = 7;
+            realm_->update(device);
+        }
+    });
+    QSettings().setValue(QStringLiteral("lockedOutputUid"), QStringLiteral("usb"));
+    sim_->setReachable(false);
+    startWatchedManager();
+    settle();
+    manager_->scheduleUpdateState(); // anything that asks for a cycle before the server is there
+    settle();
+
+    testsupport::spinEventLoop(3000);
+    addDevice("speaker", "Speaker", none, stereo);
+    const AudioObjectID usb = addDevice("usb", "USB DAC", none, stereo);
+    sim_->setReachable(true);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return sim_->defaultDevice(false) == usb; }, 3000));
+    EXPECT_EQ(manager_->lockedOutputUid(), QStringLiteral("usb"));
+    EXPECT_TRUE(messagesStartingWith(disconnected).isEmpty());
+    EXPECT_EQ(QSettings().value(QStringLiteral("lockedOutputUid")).toString(), QStringLiteral("usb"));
+}
+
+} // namespace
+} // namespace enginetest

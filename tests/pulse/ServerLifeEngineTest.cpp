@@ -1,0 +1,161 @@
+// The switching engine through the audio server's life, on both servers: a restart that lists
+// the devices a moment late, a start before the server, a server that stops answering, and the
+// placeholder sink a server makes while it has no other.
+
+#include "tests/pulse/EngineOnPulse.h"
+#include "tests/pulse/PulseLayerProbe.h"
+#include "tests/support/TestSupport.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+using namespace pulsetest;
+using testsupport::spinEventLoop;
+using testsupport::waitUntil;
+
+namespace {
+
+const QString disconnected = QStringLiteral("[⭕ DISCONNECTED] ");
+
+// Known from before, best first: usb_out, desk_out, tv_out; desk_mic.
+std::vector<KnownDevice> knownDevices(bool connectedBefore)
+{
+    return {{QStringLiteral("usb_out"), false, 0, connectedBefore},
+            {QStringLiteral("desk_out"), false, 1, connectedBefore},
+            {QStringLiteral("tv_out"), false, 2, connectedBefore},
+            {QStringLiteral("desk_mic"), true, 0, connectedBefore}};
+}
+
+class ServerLifeEngine : public AudioServerTest {
+protected:
+    void TearDown() override
+    {
+        engine_.reset();
+        if (server) server->thaw();
+        AudioServerTest::TearDown();
+    }
+
+    QStringList deskModules() const
+    {
+        return {server->nullSinkModule(QStringLiteral("desk_out")), server->nullSourceModule(QStringLiteral("desk_mic"))};
+    }
+
+    // The server's default sink becomes that sink and stays so for a while.
+    bool defaultSinkSettlesOn(const QString& sink)
+    {
+        if (!waitUntil([&] { return server->defaultSink() == sink; }, 10000)) return false;
+        spinEventLoop(400);
+        return server->defaultSink() == sink;
+    }
+
+    std::unique_ptr<EngineOnPulse> engine_;
+    testsupport::LogCapture logs_;
+};
+
+TEST_P(ServerLifeEngine, ARestartKeepsTheLockOfADeviceListedWithinTheGrace)
+{
+    ASSERT_TRUE(server->start(deskModules() + QStringList{server->nullSinkModule(QStringLiteral("tv_out")),
+                                                          server->nullSinkModule(QStringLiteral("usb_out"))}))
+        << server->logs();
+    server->useForThisProcess();
+    engine_ = std::make_unique<EngineOnPulse>(knownDevices(false));
+    AudioDeviceManager& manager = engine_->manager();
+    ASSERT_TRUE(defaultSinkSettlesOn(QStringLiteral("usb_out")));
+    ASSERT_TRUE(waitForLayerDevice("tv_out"));
+    ASSERT_EQ(manager.lockDevice(DeviceType::output, layerDevice("tv_out").id), noErr);
+    ASSERT_TRUE(defaultSinkSettlesOn(QStringLiteral("tv_out")));
+
+    // Back without tv_out and usb_out; tv_out is listed 1.5 s later, usb_out never.
+    server->kill();
+    spinEventLoop(1500);
+    ASSERT_TRUE(server->start(deskModules())) << server->logs();
+    ASSERT_TRUE(waitForLayerDevice("desk_out"));
+    spinEventLoop(1500);
+    ASSERT_GE(server->addNullSink(QStringLiteral("tv_out")), 0);
+
+    EXPECT_TRUE(defaultSinkSettlesOn(QStringLiteral("tv_out"))) << server->logs();
+    EXPECT_EQ(manager.lockedOutputUid(), QStringLiteral("tv_out"));
+    EXPECT_FALSE(logs_.text().contains(disconnected + QStringLiteral("tv_out")));
+    EXPECT_TRUE(waitUntil([&] { return logs_.text().contains(disconnected + QStringLiteral("usb_out")); }, 10000))
+        << "a device that does not come back departs once the grace is over";
+    EXPECT_TRUE(defaultSinkSettlesOn(QStringLiteral("tv_out")));
+}
+
+TEST_P(ServerLifeEngine, AStartBeforeTheServerKeepsTheStoredLock)
+{
+    server->useForThisProcess(); // not started yet
+    engine_ = std::make_unique<EngineOnPulse>(knownDevices(true), QStringLiteral("tv_out"));
+    spinEventLoop(3000);
+    EXPECT_EQ(engine_->manager().lockedOutputUid(), QStringLiteral("tv_out"));
+
+    ASSERT_TRUE(server->start(deskModules() + QStringList{server->nullSinkModule(QStringLiteral("tv_out"))}))
+        << server->logs();
+    EXPECT_TRUE(defaultSinkSettlesOn(QStringLiteral("tv_out"))) << server->logs();
+    EXPECT_EQ(engine_->manager().lockedOutputUid(), QStringLiteral("tv_out"));
+    EXPECT_FALSE(logs_.text().contains(disconnected));
+}
+
+TEST_P(ServerLifeEngine, AFrozenServerDoesNotHoldTheMainThread)
+{
+    ASSERT_TRUE(server->start(deskModules() + QStringList{server->nullSinkModule(QStringLiteral("tv_out"))}))
+        << server->logs();
+    server->useForThisProcess();
+    engine_ = std::make_unique<EngineOnPulse>(knownDevices(false));
+    AudioDeviceManager& manager = engine_->manager();
+    ASSERT_TRUE(defaultSinkSettlesOn(QStringLiteral("desk_out")));
+
+    // Frozen for 5 s while tv_out is ranked first: the write that follows the reorder waits
+    // its bound once, then the retries every 0.1 s fail at once.
+    server->freeze();
+    QElapsedTimer frozen;
+    frozen.start();
+    manager.realm().write([&] {
+        for (AudioDevice device : manager.realm().objects<AudioDevice>()) {
+            if (device.uid == QStringLiteral("tv_out")) device.outputPriority = -1;
+            manager.realm().update(device);
+        }
+    });
+    manager.updateSelectedDevices();
+
+    qint64 longestStall = 0;
+    QElapsedTimer sinceTick;
+    sinceTick.start();
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { longestStall = std::max(longestStall, sinceTick.restart()); });
+    ticker.start(10);
+    while (frozen.elapsed() < 5000) spinEventLoop(50);
+    ticker.stop();
+    server->thaw();
+    RecordProperty("longestMainThreadStallMs", int(longestStall));
+    EXPECT_LT(longestStall, 500) << "no write waited for the frozen server again";
+
+    EXPECT_TRUE(defaultSinkSettlesOn(QStringLiteral("tv_out"))) << server->logs();
+}
+
+TEST_P(ServerLifeEngine, ThePlaceholderSinkNeverBecomesADevice)
+{
+    QStringList modules = deskModules();
+    if (server->kind() == testsupport::AudioServerKind::pulseAudio) modules.prepend(QStringLiteral("module-always-sink"));
+    ASSERT_TRUE(server->start(modules)) << server->logs();
+    server->useForThisProcess();
+    engine_ = std::make_unique<EngineOnPulse>(knownDevices(false));
+    ASSERT_TRUE(defaultSinkSettlesOn(QStringLiteral("desk_out")));
+
+    // The last real sink goes: the server puts its placeholder in; then a real one is back.
+    ASSERT_TRUE(server->pactl({QStringLiteral("unload-module"), QStringLiteral("module-null-sink")}));
+    ASSERT_TRUE(waitUntil([&] { return server->sinkIndex(QStringLiteral("auto_null")) >= 0; }, 10000))
+        << server->logs();
+    spinEventLoop(500);
+    EXPECT_EQ(layerDevice("auto_null").id, kAudioObjectUnknown);
+    ASSERT_GE(server->addNullSink(QStringLiteral("desk_out")), 0);
+    EXPECT_TRUE(defaultSinkSettlesOn(QStringLiteral("desk_out")));
+
+    for (const AudioDevice& device : engine_->manager().realm().objects<AudioDevice>()) {
+        EXPECT_NE(device.label, QStringLiteral("Dummy Output"));
+        EXPECT_NE(device.uid, QStringLiteral("auto_null"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ServerLifeEngine, onBothServers, serverName);
+
+} // namespace
