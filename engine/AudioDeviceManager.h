@@ -2,6 +2,7 @@
 // The switching engine: keeps the stored devices in step with the hardware and makes the
 // locked (else best-ranked connected) device the default input and output.
 
+#include "engine/CycleRecords.h"
 #include "engine/DepartureGrace.h"
 #include "engine/DeviceTypes.h"
 #include "engine/FoundDevice.h"
@@ -113,15 +114,18 @@ private:
     void clearLockOfDepartedDevice(DeviceType type, const QString& key);
     void logConnectedDevices(const QStringList& newKeys, const std::vector<ListedDevice>& listed) const;
     void reconcileListedDevice(const ListedDevice& listed);
-    void refreshKnownDevice(const FoundDevice& found, const QString& uid, AudioDevice record);
+    void refreshKnownDevice(const FoundDevice& found, const QString& uid, AudioDevice& record);
     // Brings the record's directions in line with the device's; answers the directions it
     // gained, which are to be renumbered once the record is stored.
     QList<DeviceType> followDirections(const FoundDevice& found, AudioDevice& record) const;
     // Renumbers a direction 0..n-1 in priority order; newUid goes first among equals.
     void renumberDirection(DeviceType type, const QString& newUid);
-    void mergeNewUid(const FoundDevice& found, const QString& uid, AudioDevice candidate);
-    AudioDevice makeNewDevice(const FoundDevice& found, const QString& uid) const;
-    void storeNewDevice(const AudioDevice& device);
+    void mergeNewUid(const FoundDevice& found, const QString& uid, AudioDevice& candidate);
+    AudioDevice makeNewDevice(const FoundDevice& found, const QString& uid);
+    // Returns the stored records whose priorities the new device's renumbering changed.
+    std::vector<AudioDevice> storeNewDevice(const AudioDevice& device);
+    // The stored devices whose isConnected is set, read by the database's own filter.
+    std::vector<AudioDevice> connectedRecords() const;
     void markDisconnected(const QStringList& keys, const QSet<QString>& foundUids);
     static bool isMergeCandidate(const AudioDevice& record, const QString& foundName, const FoundDevice& found);
     // Runs the work; a failure is logged as failureText + ": " + its description and goes no
@@ -154,6 +158,8 @@ private:
 
     Realm& realm_;
     Results<AudioDevice> audioDevices_;
+    // A cache, read by the const look-ups of the cycle.
+    mutable CycleRecords cycleRecords_{audioDevices_};
     quint32 uiSelectedInputId_ = 0;
     quint32 uiSelectedOutputId_ = 0;
     DeviceSelectionReason inputSelectionReason_ = DeviceSelectionReason::devicePriority;

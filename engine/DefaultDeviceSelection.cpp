@@ -110,10 +110,8 @@ void AudioDeviceManager::selectDevice(DeviceType type)
 std::optional<AudioDevice> AudioDeviceManager::highestPriorityConnectedDevice(DeviceType type) const
 {
     const DeviceDirection& direction = DeviceDirection::of(type);
-    std::vector<AudioDevice> candidates = audioDevices_.toVector();
-    std::erase_if(candidates, [&](const AudioDevice& d) {
-        return !d.isConnected || !(d.*direction.has) || !isListedUnderItsId(d);
-    });
+    std::vector<AudioDevice> candidates = connectedRecords();
+    std::erase_if(candidates, [&](const AudioDevice& d) { return !(d.*direction.has) || !isListedUnderItsId(d); });
     const auto best = std::min_element(candidates.begin(), candidates.end(), [&](const AudioDevice& a, const AudioDevice& b) {
         return a.*direction.priority < b.*direction.priority;
     });

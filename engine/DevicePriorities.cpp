@@ -41,10 +41,13 @@ std::int64_t newDevicePriority(const std::vector<AudioDevice>& stored, const Aud
     return priority;
 }
 
-void sortByPriorityNewFirst(std::vector<AudioDevice>& devices, const QString& newUid, DeviceType type)
+void sortByPriorityNewFirst(const std::vector<AudioDevice>& devices, std::vector<std::size_t>& ranked,
+                            const QString& newUid, DeviceType type)
 {
     const auto priority = DeviceDirection::of(type).priority;
-    std::stable_sort(devices.begin(), devices.end(), [&](const AudioDevice& a, const AudioDevice& b) {
+    std::stable_sort(ranked.begin(), ranked.end(), [&](std::size_t left, std::size_t right) {
+        const AudioDevice& a = devices[left];
+        const AudioDevice& b = devices[right];
         if (a.*priority != b.*priority) return a.*priority < b.*priority;
         return a.uid == newUid && b.uid != newUid;
     });

@@ -14,7 +14,9 @@ namespace priorities {
 // past the largest priority visible there (0 when nothing is visible). Logs its lines.
 std::int64_t newDevicePriority(const std::vector<AudioDevice>& stored, const AudioDevice& device, DeviceType type);
 
-// Ascending by the direction's priority, the new device first among equals, others stable.
-void sortByPriorityNewFirst(std::vector<AudioDevice>& devices, const QString& newUid, DeviceType type);
+// Orders the positions `ranked` into `devices` ascending by the direction's priority, the new
+// device first among equals, others stable; the devices themselves stay where they are.
+void sortByPriorityNewFirst(const std::vector<AudioDevice>& devices, std::vector<std::size_t>& ranked,
+                            const QString& newUid, DeviceType type);
 
 } // namespace priorities

@@ -45,13 +45,34 @@ QString firstCharacters(const QString& text, qsizetype count)
 
 } // namespace
 
+namespace {
+
+// Keeps the cycle's copy of the records for the length of one reconciliation, however it ends.
+class CycleScope {
+public:
+    explicit CycleScope(CycleRecords& records) : records_(records) { records_.begin(); }
+    ~CycleScope() { records_.end(); }
+    CycleScope(const CycleScope&) = delete;
+    CycleScope& operator=(const CycleScope&) = delete;
+
+private:
+    CycleRecords& records_;
+};
+
+} // namespace
+
+std::vector<AudioDevice> AudioDeviceManager::connectedRecords() const
+{
+    return realm_.objectsWhere<AudioDevice>(QStringLiteral("isConnected"), true);
+}
+
 void AudioDeviceManager::updateAvailableDevices(bool isInitialUpdate)
 {
+    const CycleScope scope(cycleRecords_);
     // The key lists are sets kept in a stable order: each key is handled once, even when two
     // records share an effective UID or the hardware lists a UID twice.
     QStringList storedConnectedKeys;
-    for (const AudioDevice& device : audioDevices_.toVector())
-        if (device.isConnected) storedConnectedKeys << device.effectiveUid();
+    for (const AudioDevice& device : connectedRecords()) storedConnectedKeys << device.effectiveUid();
     storedConnectedKeys.removeDuplicates();
 
     const std::optional<std::vector<ListedDevice>> listedIfReadable = listedDevices();
@@ -100,10 +121,10 @@ void AudioDeviceManager::releaseIdsNamingOtherDevices(const std::vector<ListedDe
 {
     QHash<AudioObjectID, QString> uidOfListedId;
     for (const ListedDevice& device : listed) uidOfListedId.insert(device.device->id, device.uid);
-    std::vector<AudioDevice> stale = audioDevices_.toVector();
+    std::vector<AudioDevice> stale = connectedRecords();
     std::erase_if(stale, [&](const AudioDevice& record) {
         const auto listedUid = uidOfListedId.constFind(AudioObjectID(record.id));
-        return !record.isConnected || listedUid == uidOfListedId.constEnd() || *listedUid == record.effectiveUid();
+        return listedUid == uidOfListedId.constEnd() || *listedUid == record.effectiveUid();
     });
     if (stale.empty()) return;
     // A record still marked connected from an earlier run may carry an ID the layer now gives
@@ -114,6 +135,7 @@ void AudioDeviceManager::releaseIdsNamingOtherDevices(const std::vector<ListedDe
                 QStringLiteral(" (uid: ") + escapedForLog(record.effectiveUid()) + QStringLiteral(") now names another device"));
             record.id = 0;
             realm_.update(record);
+            cycleRecords_.committed(record);
         }
     });
 }
@@ -162,24 +184,38 @@ void AudioDeviceManager::reconcileListedDevice(const ListedDevice& listed)
         log(QStringLiteral("INFO: Device found. Label: ") + escapedForLog(record->label) + QStringLiteral("; {db|found} uid: {") +
             escapedForLog(record->uid) + QLatin1Char('|') + escapedForLog(uid) + QStringLiteral("}; id: {") + QString::number(record->id) +
             QLatin1Char('|') + QString::number(found.id) + QLatin1Char('}'));
-        writeOrLog(storeFailureText(uid), [&] { refreshKnownDevice(found, uid, std::move(*record)); });
+        AudioDevice refreshed = std::move(*record);
+        if (writeOrLog(storeFailureText(uid), [&] { refreshKnownDevice(found, uid, refreshed); }))
+            cycleRecords_.committed(refreshed);
+        else
+            cycleRecords_.forget();
         return;
     }
 
     if (std::optional<AudioDevice> candidate = findMergeCandidate(found)) {
-        if (writeOrLog(storeFailureText(uid), [&] { mergeNewUid(found, uid, *candidate); }))
+        AudioDevice merged = *candidate;
+        if (writeOrLog(storeFailureText(uid), [&] { mergeNewUid(found, uid, merged); })) {
+            cycleRecords_.committed(merged);
             log(QStringLiteral("⚠️ Merged new UID ") + escapedForLog(uid) + QStringLiteral(" with existing device '") +
                 escapedForLog(candidate->label) + QStringLiteral("' (original UID: ") + escapedForLog(candidate->uid) + QLatin1Char(')'));
+        } else {
+            cycleRecords_.forget();
+        }
         return;
     }
 
     const AudioDevice device = makeNewDevice(found, uid);
     log(QStringLiteral("New device found. Label: ") + escapedForLog(device.label) + QStringLiteral("; uid: ") + escapedForLog(device.uid) +
         QStringLiteral("; id: ") + QString::number(device.id));
-    writeOrLog(storeFailureText(uid), [&] { storeNewDevice(device); });
+    std::vector<AudioDevice> written;
+    if (writeOrLog(storeFailureText(uid), [&] { written = storeNewDevice(device); })) {
+        for (const AudioDevice& record : written) cycleRecords_.committed(record);
+    } else {
+        cycleRecords_.forget();
+    }
 }
 
-void AudioDeviceManager::refreshKnownDevice(const FoundDevice& found, const QString& uid, AudioDevice record)
+void AudioDeviceManager::refreshKnownDevice(const FoundDevice& found, const QString& uid, AudioDevice& record)
 {
     if (std::int64_t(record.id) != std::int64_t(found.id)) {
         log(QStringLiteral("🆔 update available devices: updating device's id from ") + QString::number(record.id) +
@@ -228,7 +264,7 @@ std::optional<AudioDevice> AudioDeviceManager::findMergeCandidate(const FoundDev
 {
     const QString name = found.name().value_or(unknownName);
     const std::optional<QString> uid = found.uid();
-    std::vector<AudioDevice> candidates = audioDevices_.toVector();
+    std::vector<AudioDevice> candidates = cycleRecords_.all();
     std::erase_if(candidates, [&](const AudioDevice& record) { return !isMergeCandidate(record, name, found); });
     RealmUtils::stableSortByUidLength(candidates);
 
@@ -247,7 +283,7 @@ bool AudioDeviceManager::isMergeCandidate(const AudioDevice& record, const QStri
            record.hasOutput == found.hasOutput();
 }
 
-void AudioDeviceManager::mergeNewUid(const FoundDevice& found, const QString& uid, AudioDevice candidate)
+void AudioDeviceManager::mergeNewUid(const FoundDevice& found, const QString& uid, AudioDevice& candidate)
 {
     MergedUidMapping mapping;
     mapping.aliasUid = uid;
@@ -264,7 +300,7 @@ void AudioDeviceManager::mergeNewUid(const FoundDevice& found, const QString& ui
     realm_.update(candidate);
 }
 
-AudioDevice AudioDeviceManager::makeNewDevice(const FoundDevice& found, const QString& uid) const
+AudioDevice AudioDeviceManager::makeNewDevice(const FoundDevice& found, const QString& uid)
 {
     AudioDevice device;
     device.uid = uid;
@@ -276,30 +312,64 @@ AudioDevice AudioDeviceManager::makeNewDevice(const FoundDevice& found, const QS
     device.hasInput = found.hasInput();
     device.hasOutput = found.hasOutput();
 
-    const std::vector<AudioDevice> stored = audioDevices_.toVector();
+    const std::vector<AudioDevice>& stored = cycleRecords_.all();
     device.inputPriority = priorities::newDevicePriority(stored, device, DeviceType::input);
     device.outputPriority = priorities::newDevicePriority(stored, device, DeviceType::output);
     return device;
 }
 
-void AudioDeviceManager::storeNewDevice(const AudioDevice& device)
+std::vector<AudioDevice> AudioDeviceManager::storeNewDevice(const AudioDevice& device)
 {
-    realm_.add(device);
-    for (DeviceType type : {DeviceType::input, DeviceType::output}) renumberDirection(type, device.uid);
+    // The renumbering is worked out on the cycle's copy of the records, and only the records
+    // whose number it changes are written: the stored result is that of writing them all,
+    // and a device that ranks last costs one insert instead of a write of every record.
+    std::vector<AudioDevice> records = cycleRecords_.all();
+    records.push_back(device);
+    std::vector<bool> changed(records.size(), false);
+    for (DeviceType type : {DeviceType::input, DeviceType::output}) {
+        const DeviceDirection& direction = DeviceDirection::of(type);
+        std::vector<std::size_t> ranked;
+        for (std::size_t i = 0; i < records.size(); ++i)
+            if (records[i].*direction.has) ranked.push_back(i);
+        priorities::sortByPriorityNewFirst(records, ranked, device.uid, type);
+        std::int64_t position = 0;
+        for (std::size_t i : ranked) {
+            AudioDevice& record = records[i];
+            if (record.*direction.priority != position) {
+                record.*direction.priority = position;
+                changed[i] = true;
+            }
+            ++position;
+        }
+    }
+
+    std::vector<AudioDevice> written{records.back()};
+    realm_.add(records.back());
+    for (std::size_t i = 0; i + 1 < records.size(); ++i) {
+        if (!changed[i]) continue;
+        realm_.update(records[i]);
+        written.push_back(records[i]);
+    }
     log(QStringLiteral("New device stored. uid: ") + escapedForLog(device.uid));
+    return written;
 }
 
 void AudioDeviceManager::renumberDirection(DeviceType type, const QString& newUid)
 {
     const DeviceDirection& direction = DeviceDirection::of(type);
-    std::vector<AudioDevice> ranked = audioDevices_.toVector();
-    std::erase_if(ranked, [&](const AudioDevice& record) { return !(record.*direction.has); });
-    priorities::sortByPriorityNewFirst(ranked, newUid, type);
+    std::vector<AudioDevice> records = audioDevices_.toVector();
+    std::vector<std::size_t> ranked;
+    for (std::size_t i = 0; i < records.size(); ++i)
+        if (records[i].*direction.has) ranked.push_back(i);
+    priorities::sortByPriorityNewFirst(records, ranked, newUid, type);
     std::int64_t position = 0;
-    for (AudioDevice& record : ranked) {
+    for (std::size_t i : ranked) {
+        AudioDevice& record = records[i];
         record.*direction.priority = position++;
         realm_.update(record);
     }
+    // Rare (a direction a device gains): the cycle's copy is read again rather than patched.
+    cycleRecords_.forget();
 }
 
 void AudioDeviceManager::markDisconnected(const QStringList& keys, const QSet<QString>& foundUids)

@@ -10,6 +10,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <exception>
 #include <map>
 
@@ -79,6 +80,21 @@ struct Realm::Impl {
             StatementUse use(statement(sql));
             bind(*use);
             return use->exec();
+        } catch (...) {
+            rethrowAsRealmError();
+        }
+    }
+
+    // Every row of a query with the values bind() supplies, as records.
+    template <typename T>
+    std::vector<T> records(const std::string& sql, const std::function<void(SQLite::Statement&)>& bind)
+    {
+        try {
+            StatementUse query(statement(sql));
+            bind(*query);
+            std::vector<T> found;
+            while (query->executeStep()) found.push_back(schemaOf<T>().fromRow(*query));
+            return found;
         } catch (...) {
             rethrowAsRealmError();
         }
@@ -197,15 +213,21 @@ void Realm::write(const std::function<void()>& block, Durability durability)
 template <typename T>
 std::vector<T> Realm::objects() const
 {
+    static const std::string sql = sql_text::selectAll(schemaOf<T>().table);
+    return impl_->records<T>(sql, [](SQLite::Statement&) {});
+}
+
+template <typename T>
+std::vector<T> Realm::objectsWhere(const QString& property, const QVariant& value) const
+{
     const RecordSchema<T>& schema = schemaOf<T>();
-    try {
-        StatementUse query(impl_->statement(sql_text::selectAll(schema.table)));
-        std::vector<T> records;
-        while (query->executeStep()) records.push_back(schema.fromRow(*query));
-        return records;
-    } catch (...) {
-        rethrowAsRealmError();
-    }
+    const auto access = std::find_if(schema.access.begin(), schema.access.end(),
+                                     [&](const PropertyAccess<T>& a) { return a.info.name == property; });
+    if (access == schema.access.end())
+        throw RealmError("Type '" + schema.table.name.toStdString() + "' has no property '" + property.toStdString() + "'");
+    return impl_->records<T>(sql_text::selectWhere(schema.table, access->info), [&](SQLite::Statement& query) {
+        property_values::bind(query, 1, access->info.kind, value);
+    });
 }
 
 template <typename T>
@@ -213,7 +235,8 @@ std::optional<T> Realm::object(const QString& primaryKey) const
 {
     const RecordSchema<T>& schema = schemaOf<T>();
     try {
-        StatementUse query(impl_->statement(sql_text::selectByKey(schema.table)));
+        static const std::string sql = sql_text::selectByKey(schema.table);
+        StatementUse query(impl_->statement(sql));
         property_values::bind(*query, 1, schema.access.front().info.kind, primaryKey);
         if (!query->executeStep()) return std::nullopt;
         return schema.fromRow(*query);
@@ -230,7 +253,8 @@ void Realm::add(const T& record)
     if (object<T>(record.primaryKey()))
         throw RealmError("Attempting to create a record of type '" + schema.table.name.toStdString() +
                          "' with an existing primary key value '" + record.primaryKey().toStdString() + "'");
-    impl_->execute(sql_text::insert(schema.table), [&](SQLite::Statement& insert) {
+    static const std::string sql = sql_text::insert(schema.table);
+    impl_->execute(sql, [&](SQLite::Statement& insert) {
         for (std::size_t i = 0; i < schema.access.size(); ++i)
             property_values::bind(insert, int(i + 1), schema.access[i].info.kind, schema.access[i].get(record));
     });
@@ -241,7 +265,8 @@ void Realm::update(const T& record)
 {
     const RecordSchema<T>& schema = schemaOf<T>();
     impl_->requireWriteTransaction("update");
-    const int changed = impl_->execute(sql_text::updateByKey(schema.table), [&](SQLite::Statement& update) {
+    static const std::string sql = sql_text::updateByKey(schema.table);
+    const int changed = impl_->execute(sql, [&](SQLite::Statement& update) {
         const std::size_t count = schema.access.size();
         for (std::size_t i = 1; i < count; ++i)
             property_values::bind(update, int(i), schema.access[i].info.kind, schema.access[i].get(record));
@@ -255,7 +280,8 @@ void Realm::remove(const T& record)
 {
     const RecordSchema<T>& schema = schemaOf<T>();
     impl_->requireWriteTransaction("delete");
-    const int changed = impl_->execute(sql_text::deleteByKey(schema.table), [&](SQLite::Statement& remove) {
+    static const std::string sql = sql_text::deleteByKey(schema.table);
+    const int changed = impl_->execute(sql, [&](SQLite::Statement& remove) {
         property_values::bind(remove, 1, schema.access.front().info.kind, record.primaryKey());
     });
     requireOneChange(changed, schema.table, record.primaryKey(), "delete");
@@ -263,6 +289,7 @@ void Realm::remove(const T& record)
 
 #define TAVIMOR_INSTANTIATE_RECORD_OPERATIONS(T)                                                                       \
     template std::vector<T> Realm::objects<T>() const;                                                                  \
+    template std::vector<T> Realm::objectsWhere<T>(const QString&, const QVariant&) const;                              \
     template std::optional<T> Realm::object<T>(const QString&) const;                                                   \
     template void Realm::add<T>(const T&);                                                                              \
     template void Realm::update<T>(const T&);                                                                           \

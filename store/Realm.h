@@ -71,6 +71,9 @@ public:
 
     // Every record of the type, in stored order.
     template <typename T> std::vector<T> objects() const;
+    // The records whose property equals the value, in stored order; the database does the
+    // filtering, so only the matching rows are read.
+    template <typename T> std::vector<T> objectsWhere(const QString& property, const QVariant& value) const;
     // Lookup by primary key.
     template <typename T> std::optional<T> object(const QString& primaryKey) const;
 

@@ -45,6 +45,12 @@ std::string selectByKey(const TableInfo& table)
     return "SELECT " + columnList(table).toStdString() + " FROM " + quoted(table.name) + keyCondition(table);
 }
 
+std::string selectWhere(const TableInfo& table, const PropertyInfo& property)
+{
+    return "SELECT " + columnList(table).toStdString() + " FROM " + quoted(table.name) + " WHERE " +
+           quoted(property.name) + "=? ORDER BY rowid";
+}
+
 std::string insert(const TableInfo& table)
 {
     QStringList marks;

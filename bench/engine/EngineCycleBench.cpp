@@ -1,5 +1,6 @@
 // One update cycle of the engine over the simulated audio system: 10 listed devices and a
-// growing number of stored ones. Reports the time per cycle and the commits per cycle.
+// growing number of stored ones; and one cycle that meets a burst of 200 devices it has never
+// seen. Reports the time per cycle and the commits per cycle.
 #include "engine/AudioDeviceManager.h"
 #include "store/ApplicationIdentity.h"
 #include "platform/audio/SimulatedAudioSystem.h"
@@ -79,6 +80,7 @@ public:
     }
 
     Realm& realm() { return *realm_; }
+    audio::SimulatedAudioSystem& system() { return *system_; }
 
 private:
     QTemporaryDir folder_;
@@ -96,6 +98,31 @@ void BM_UpdateCycle(benchmark::State& state)
     state.counters["commits_per_cycle"] = benchmark::Counter(double(commits), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_UpdateCycle)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// The cycle after `burst` devices appeared at once (a dock, a server restart with many
+// virtual devices), over 10 stored and listed ones: every one of them becomes a new record.
+void BM_NewDeviceBurst(benchmark::State& state)
+{
+    const int burst = int(state.range(0));
+    std::int64_t commits = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto setup = std::make_unique<CycleSetup>(listedDevices);
+        for (int i = 0; i < burst; ++i) {
+            const std::vector<std::uint32_t> input = i % 3 == 0 ? std::vector<std::uint32_t>{2} : std::vector<std::uint32_t>{};
+            setup->system().addDevice({nth("burst-uid-", i).toStdString(), nth("Burst ", i).toStdString(), input, {2}, true});
+        }
+        QCoreApplication::processEvents(); // the list-change notifications, before the clock runs
+        QObject::connect(&setup->realm(), &Realm::didChange, [&] { ++commits; });
+        state.ResumeTiming();
+        setup->runCycle();
+        state.PauseTiming();
+        setup.reset();
+        state.ResumeTiming();
+    }
+    state.counters["commits_per_cycle"] = benchmark::Counter(double(commits), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_NewDeviceBurst)->Arg(200)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
