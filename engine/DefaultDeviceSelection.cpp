@@ -111,12 +111,15 @@ std::optional<AudioDevice> AudioDeviceManager::highestPriorityConnectedDevice(De
 {
     const DeviceDirection& direction = DeviceDirection::of(type);
     std::vector<AudioDevice> candidates = connectedRecords();
-    std::erase_if(candidates, [&](const AudioDevice& d) { return !(d.*direction.has) || !isListedUnderItsId(d); });
-    const auto best = std::min_element(candidates.begin(), candidates.end(), [&](const AudioDevice& a, const AudioDevice& b) {
+    std::erase_if(candidates, [&](const AudioDevice& d) { return !(d.*direction.has); });
+    std::stable_sort(candidates.begin(), candidates.end(), [&](const AudioDevice& a, const AudioDevice& b) {
         return a.*direction.priority < b.*direction.priority;
     });
-    if (best == candidates.end()) return std::nullopt;
-    return *best;
+    // Best first, so the hardware is asked about the few devices ranked above the chosen one,
+    // not about every connected device.
+    for (const AudioDevice& device : candidates)
+        if (isListedUnderItsId(device)) return device;
+    return std::nullopt;
 }
 
 bool AudioDeviceManager::isListedUnderItsId(const AudioDevice& device) const
