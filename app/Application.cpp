@@ -5,8 +5,10 @@
 #include "app/ShortcutService.h"
 #include "app/TavimorApp.h"
 #include "platform/audio/AudioHardware.h"
+#include "platform/audio/AudioLog.h"
 #include "platform/desktop/Alerts.h"
 #include "store/ApplicationIdentity.h"
+#include "store/Log.h"
 #include "store/RealmService.h"
 
 #include <QApplication>
@@ -42,6 +44,8 @@ int runApplication(int argc, char* argv[], const std::function<void(ApplicationS
     setCriticalAlertHandler([](const QString& messageText, const QString& informativeText) {
         runModalAlert({AlertStyle::critical, messageText, informativeText, {QStringLiteral("OK")}});
     });
+    // The audio layer does not know the log: its lines ("[AUDIO] - ...") come through this sink.
+    audio::setLogSink([](const QString& line) { log(line); });
     audio::setAudioHardwareBackend(audio::createBackendFromEnvironment());
 
     TavimorApp tavimor;

@@ -1,5 +1,5 @@
 #include "platform/audio/AudioHardware.h"
-#include "platform/audio/PulseAudioBackend.h"
+#include "platform/audio/PulseAudioServerBackend.h"
 #include "platform/audio/SimulatedAudioSystem.h"
 
 #include <cstdlib>

@@ -103,4 +103,9 @@ private:
     bool firstAttemptSettled_ = false;
 };
 
+// The layer served by the desktop's audio server: connects (PULSE_SERVER and client.conf decide
+// to which server) and waits a short, bounded time for the first listing; without a server it
+// answers an empty system and keeps trying in the background.
+std::shared_ptr<AudioHardwareBackend> createPulseAudioBackend();
+
 } // namespace audio

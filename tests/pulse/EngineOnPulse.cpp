@@ -1,6 +1,8 @@
 #include "tests/pulse/EngineOnPulse.h"
 
-#include "platform/audio/PulseAudioBackend.h"
+#include "platform/audio/AudioLog.h"
+#include "platform/audio/PulseAudioServerBackend.h"
+#include "store/Log.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -58,6 +60,7 @@ EngineOnPulse::EngineOnPulse(const StoredState& stored)
         for (const AudioDevice& device : stored.devices) realm_->add(device);
     });
 
+    audio::setLogSink([](const QString& line) { log(line); }); // as the application does
     audio::setAudioHardwareBackend(audio::createPulseAudioBackend());
     manager_ = std::make_unique<AudioDeviceManager>(*realm_);
     watcher_ = std::make_unique<AudioDeviceWatcher>(*manager_);

@@ -2,7 +2,7 @@
 // JACK-dummy card holds the endpoints attached to it, defaults set with wpctl reach libpulse
 // clients, and the stack's programs restart.
 
-#include "platform/audio/PulseAudioBackend.h"
+#include "platform/audio/PulseAudioServerBackend.h"
 #include "tests/pulse/PulseLayerProbe.h"
 #include "tests/support/PrivatePipeWireServer.h"
 #include "tests/support/TestSupport.h"

@@ -1,6 +1,8 @@
 #include "tests/pulse/PulseLayerProbe.h"
 
-#include "platform/audio/PulseAudioBackend.h"
+#include "platform/audio/AudioLog.h"
+#include "platform/audio/PulseAudioServerBackend.h"
+#include "store/Log.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -53,6 +55,12 @@ AudioObjectPropertyAddress systemAddress(AudioObjectPropertySelector selector)
 AudioObjectPropertySelector defaultSelector(bool input)
 {
     return input ? kAudioHardwarePropertyDefaultInputDevice : kAudioHardwarePropertyDefaultOutputDevice;
+}
+
+// The layer's lines go to the application log, as they do in the application.
+void logLayerLinesToApplicationLog()
+{
+    audio::setLogSink([](const QString& line) { log(line); });
 }
 
 } // namespace
@@ -132,6 +140,7 @@ void NotificationCounter::reset()
 void PulseServerTest::SetUp()
 {
     testsupport::ensureCoreApplication();
+    logLayerLinesToApplicationLog();
     ASSERT_TRUE(server.start()) << "pulseaudio did not start; see " << server.folder().toStdString();
     server.useForThisProcess();
 }
@@ -149,6 +158,7 @@ void PulseServerTest::startBackend()
 void AudioServerTest::SetUp()
 {
     testsupport::ensureCoreApplication();
+    logLayerLinesToApplicationLog();
     server = testsupport::makePrivateAudioServer(GetParam());
 }
 
