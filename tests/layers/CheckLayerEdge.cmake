@@ -1,8 +1,9 @@
 # cmake -DCOMPILER=... -DSTANDARD=... -DINCLUDES=<file, one folder a line> -DIMPLICIT=<file, the
 #       compiler's own folders> -DHEADER=<a/b.h or <Name>> -DFOUND=yes|no -DSOURCE_DIR=...
 #       -DWORK_DIR=... -P CheckLayerEdge.cmake
-# Compiles a source holding the one include with those include folders. FOUND=yes wants it to
-# compile; FOUND=no wants the compiler to miss exactly that header (any other failure is no proof).
+# Runs the preprocessor (where includes are found or missed) on a source holding the one include,
+# with those include folders. FOUND=yes wants it, and every include below it, found; FOUND=no
+# wants the compiler to miss exactly that header (any other failure is no proof).
 cmake_minimum_required(VERSION 3.25)
 if(HEADER MATCHES "^<(.+)>$")
   set(name ${CMAKE_MATCH_1})
@@ -29,7 +30,8 @@ endforeach()
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 file(WRITE ${WORK_DIR}/probe.cpp "${include_line}\n")
-execute_process(COMMAND ${COMPILER} ${STANDARD} -fsyntax-only -fPIC ${include_flags} ${WORK_DIR}/probe.cpp
+execute_process(COMMAND ${COMPILER} ${STANDARD} -E -fPIC ${include_flags} ${WORK_DIR}/probe.cpp
+  -o ${WORK_DIR}/probe.ii
   RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
 
 string(FIND "${output}" "${name}: No such file or directory" gcc_missed)
@@ -42,10 +44,10 @@ endif()
 
 if(FOUND)
   if(NOT status EQUAL 0)
-    message(FATAL_ERROR "${include_line} should compile here, but:\n${output}")
+    message(FATAL_ERROR "${include_line} should be found here, but:\n${output}")
   endif()
 elseif(status EQUAL 0)
-  message(FATAL_ERROR "${include_line} compiles here, across an edge the build does not name")
+  message(FATAL_ERROR "${include_line} is found here, across an edge the build does not name")
 elseif(NOT missed)
   message(FATAL_ERROR "${include_line} failed, but not for want of the header:\n${output}")
 endif()
