@@ -1,15 +1,12 @@
 #include "platform/audio/AudioLog.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
-
 #include <utility>
 
 namespace audio {
 
 namespace {
 
-// Touched on the main thread only: set there, and read by the calls queued to it.
+// Set and read on the main thread only.
 LogSink& installedSink()
 {
     static LogSink sink;
@@ -23,15 +20,9 @@ void setLogSink(LogSink sink)
     installedSink() = std::move(sink);
 }
 
-void logOnMainThread(const QString& line)
+void log(const QString& line)
 {
-    if (auto* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(
-            app,
-            [line] {
-                if (const LogSink& sink = installedSink()) sink(line);
-            },
-            Qt::QueuedConnection);
+    if (const LogSink& sink = installedSink()) sink(line);
 }
 
 } // namespace audio

@@ -11,11 +11,11 @@ namespace audio {
 
 using LogSink = std::function<void(const QString& line)>;
 
-// The sink receives each line on the main thread; an empty sink drops the lines. Main thread only.
+// Installs the sink of the layer's lines; an empty sink drops them.
 void setLogSink(LogSink sink);
 
-// Hands the line over to the sink on the main thread; callable from any thread (the libpulse
-// thread among them). Without an application object there is no main loop and the line is dropped.
-void logOnMainThread(const QString& line);
+// Writes the line through the installed sink. Main thread only, like the application log: the
+// layer's own thread hands its lines over to the main thread first.
+void log(const QString& line);
 
 } // namespace audio

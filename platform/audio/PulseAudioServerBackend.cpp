@@ -2,6 +2,9 @@
 #include "platform/audio/AudioLog.h"
 #include "platform/audio/PulseSnapshot.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
+
 #include <pulse/error.h>
 
 namespace audio {
@@ -9,6 +12,13 @@ namespace audio {
 namespace {
 
 constexpr std::chrono::milliseconds firstListingTimeout{2000};
+
+// Our log is written on the main thread only; the libpulse thread hands its lines over.
+void logOnMainThread(const QString& message)
+{
+    if (auto* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, [message] { log(message); }, Qt::QueuedConnection);
+}
 
 // Where libpulse looks for the server: the server it names, else what PULSE_SERVER says,
 // else its default socket in the runtime folder.
