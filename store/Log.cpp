@@ -10,9 +10,11 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <mutex>
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -20,8 +22,9 @@ namespace {
 constexpr std::uint64_t kMaxSizeKb = Log::maxSize >> 10;
 
 // A write to a pipe whose reader has gone raises SIGPIPE, which would end the program. While
-// this lives the signal stays blocked, and one raised meanwhile is taken off again: the text
-// is lost for standard output and the program goes on.
+// this lives the signal stays blocked, and one that a failed write raised meanwhile is taken
+// off again: the text is lost for standard output and the program goes on. One the caller
+// already had pending stays pending.
 class BrokenPipeGuard {
 public:
     BrokenPipeGuard()
@@ -29,11 +32,12 @@ public:
         sigemptyset(&pipeSignal_);
         sigaddset(&pipeSignal_, SIGPIPE);
         pthread_sigmask(SIG_BLOCK, &pipeSignal_, &previousMask_);
-        wasPending_ = isPending();
+        // Unblocked until now, it cannot be pending: it would have been delivered.
+        wasPending_ = sigismember(&previousMask_, SIGPIPE) == 1 && isPending();
     }
     ~BrokenPipeGuard()
     {
-        if (!wasPending_ && isPending()) {
+        if (writeFailed_ && !wasPending_ && isPending()) {
             const timespec noWait{};
             sigtimedwait(&pipeSignal_, nullptr, &noWait);
         }
@@ -41,6 +45,9 @@ public:
     }
     BrokenPipeGuard(const BrokenPipeGuard&) = delete;
     BrokenPipeGuard& operator=(const BrokenPipeGuard&) = delete;
+
+    // Only a write that failed can have raised the signal.
+    void writeFailed() { writeFailed_ = true; }
 
 private:
     static bool isPending()
@@ -51,18 +58,31 @@ private:
     sigset_t pipeSignal_;
     sigset_t previousMask_;
     bool wasPending_ = false;
+    bool writeFailed_ = false;
 };
 
-// Standard output receives every piece followed by its own line break. Flushed at once so
-// the echo keeps pace with the file when the process ends abruptly.
+// Standard output receives every piece followed by its own line break, flushed once per
+// entry so the echo keeps pace with the file when the process ends abruptly.
+void echo(const QStringList& pieces) noexcept
+{
+    try {
+        QByteArray bytes;
+        for (const QString& piece : pieces) {
+            bytes += piece.toUtf8();
+            bytes += '\n';
+        }
+        BrokenPipeGuard guard;
+        const std::size_t buffered = std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout);
+        const bool flushed = std::fflush(stdout) == 0;
+        if (buffered != std::size_t(bytes.size()) || !flushed) guard.writeFailed();
+    } catch (...) {
+    }
+}
+
 void echo(const QString& text) noexcept
 {
     try {
-        const BrokenPipeGuard guard;
-        const QByteArray bytes = text.toUtf8();
-        std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout);
-        std::fputc('\n', stdout);
-        std::fflush(stdout);
+        echo(QStringList{text});
     } catch (...) {
     }
 }
@@ -86,23 +106,6 @@ QString timeStamp()
            QStringLiteral("%1").arg(tenThousandths, 4, 10, QLatin1Char('0'));
 }
 
-// A file descriptor closed when it goes.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor()
-    {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    bool isOpen() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
-
 // Opens the log for appending; when there is none yet, creates it. Another process may
 // create it at the same moment: then its file is the one appended to. -1 when neither works.
 int openForAppend(const QByteArray& path)
@@ -117,24 +120,72 @@ int openForAppend(const QByteArray& path)
     return -1;
 }
 
-enum class Appended { whole, part, nothing };
-
-// One write() of the whole entry: with O_APPEND the kernel places it at the end in one
-// piece, so entries of two processes never interleave. A short write (a full disk) is not
-// continued: the rest could land after another process's entry.
-Appended appendInOneWrite(const QByteArray& path, const QByteArray& bytes)
-{
-    const FileDescriptor file(openForAppend(path));
-    if (!file.isOpen()) return Appended::nothing;
-    ssize_t written = -1;
-    do {
-        written = ::write(file.get(), bytes.constData(), std::size_t(bytes.size()));
-    } while (written < 0 && errno == EINTR);
-    if (written == bytes.size()) return Appended::whole;
-    return written > 0 ? Appended::part : Appended::nothing;
-}
-
 } // namespace
+
+// The log file, kept open for appending from one entry to the next. Before each entry one
+// stat() of the path tells whether it still names the open file with the access it had when
+// opened; when it does not (deleted, moved away, replaced by another process's rotation,
+// made read-only), the file the path names now is opened, or created, as every entry did
+// when it opened the file itself. After a failed or short write the file is closed, so the
+// next entry opens it afresh.
+class Log::AppendTarget {
+public:
+    explicit AppendTarget(QByteArray path) : path_(std::move(path)) {}
+    ~AppendTarget() { close(); }
+    AppendTarget(const AppendTarget&) = delete;
+    AppendTarget& operator=(const AppendTarget&) = delete;
+
+    // One write() of the whole entry: with O_APPEND the kernel places it at the end in one
+    // piece, so entries of two processes never interleave. A short write (a full disk) is not
+    // continued: the rest could land after another process's entry.
+    void append(const QStringList& pieces)
+    {
+        const std::lock_guard lock(mutex_);
+        // After an entry that was cut short, the next one begins on a line of its own
+        // instead of finishing the cut one.
+        QByteArray bytes = lastEntryCut_ ? QByteArrayLiteral("\n") : QByteArray();
+        for (const QString& piece : pieces) bytes += piece.toUtf8();
+        if (!pathNamesOpenFile()) reopen();
+        if (fd_ < 0) return; // a cut entry before it still needs its line break
+        ssize_t written = -1;
+        do {
+            written = ::write(fd_, bytes.constData(), std::size_t(bytes.size()));
+        } while (written < 0 && errno == EINTR);
+        if (written == bytes.size()) {
+            lastEntryCut_ = false;
+            return;
+        }
+        if (written > 0) lastEntryCut_ = true;
+        close();
+    }
+
+private:
+    bool pathNamesOpenFile() const
+    {
+        struct stat named {};
+        return fd_ >= 0 && ::stat(path_.constData(), &named) == 0 && named.st_dev == opened_.st_dev &&
+               named.st_ino == opened_.st_ino && named.st_mode == opened_.st_mode &&
+               named.st_uid == opened_.st_uid && named.st_gid == opened_.st_gid;
+    }
+    void reopen()
+    {
+        close();
+        fd_ = openForAppend(path_);
+        if (fd_ >= 0 && ::fstat(fd_, &opened_) != 0) close();
+    }
+    void close()
+    {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+    const QByteArray path_;
+    std::mutex mutex_;
+    int fd_ = -1;
+    struct stat opened_ {};
+    // The last entry reached the file only in part.
+    bool lastEntryCut_ = false;
+};
 
 QString escapedForLog(const QString& outsideText)
 {
@@ -156,7 +207,8 @@ QString escapedForLog(const QString& outsideText)
     return escaped;
 }
 
-Log::Log(QString path) : logPath_(std::move(path))
+Log::Log(QString path)
+    : logPath_(std::move(path)), file_(std::make_unique<AppendTarget>(QFile::encodeName(logPath_)))
 {
     try {
         echo(QStringLiteral("Log path: ") + logPath_);
@@ -175,6 +227,8 @@ Log::Log(QString path) : logPath_(std::move(path))
     } catch (...) {
     }
 }
+
+Log::~Log() = default;
 
 void Log::startNewLogFile() const
 {
@@ -198,18 +252,10 @@ void Log::print(const QString& text, const QString& terminator) const
 void Log::writeEntry(const QStringList& pieces) const
 {
     try {
-        // After an entry that was cut short (a full disk), the next one begins on a line of
-        // its own instead of finishing the cut one.
-        QByteArray bytes = lastEntryCut_ ? QByteArrayLiteral("\n") : QByteArray();
-        for (const QString& piece : pieces) bytes += piece.toUtf8();
-        switch (appendInOneWrite(QFile::encodeName(logPath_), bytes)) {
-        case Appended::whole: lastEntryCut_ = false; break;
-        case Appended::part: lastEntryCut_ = true; break;
-        case Appended::nothing: break; // a cut entry before it still needs its line break
-        }
+        file_->append(pieces);
     } catch (...) {
     }
-    for (const QString& piece : pieces) echo(piece);
+    echo(pieces);
 }
 
 QUrl logFileURL()
