@@ -302,15 +302,18 @@ void AudioDeviceManager::mergeNewUid(const FoundDevice& found, const QString& ui
 
 AudioDevice AudioDeviceManager::makeNewDevice(const FoundDevice& found, const QString& uid)
 {
+    // Each capability is read once: a live read each, and the record must agree with itself.
+    const bool hasInput = found.hasInput();
+    const bool hasOutput = found.hasOutput();
     AudioDevice device;
     device.uid = uid;
     device.id = std::int32_t(found.id);
-    device.isInputVisible = found.hasInput();
-    device.isOutputVisible = found.hasOutput();
+    device.isInputVisible = hasInput;
+    device.isOutputVisible = hasOutput;
     device.isConnected = found.isAlive();
     device.label = found.name().value_or(unknownName);
-    device.hasInput = found.hasInput();
-    device.hasOutput = found.hasOutput();
+    device.hasInput = hasInput;
+    device.hasOutput = hasOutput;
 
     const std::vector<AudioDevice>& stored = cycleRecords_.all();
     device.inputPriority = priorities::newDevicePriority(stored, device, DeviceType::input);

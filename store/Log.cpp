@@ -1,6 +1,5 @@
 #include "store/Log.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,6 +8,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <ctime>
 #include <cstdio>
 #include <mutex>
 
@@ -61,16 +61,11 @@ private:
     bool writeFailed_ = false;
 };
 
-// Standard output receives every piece followed by its own line break, flushed once per
-// entry so the echo keeps pace with the file when the process ends abruptly.
-void echo(const QStringList& pieces) noexcept
+// Standard output receives the bytes of one entry, flushed at once so the echo keeps pace
+// with the file when the process ends abruptly.
+void echo(const QByteArray& bytes) noexcept
 {
     try {
-        QByteArray bytes;
-        for (const QString& piece : pieces) {
-            bytes += piece.toUtf8();
-            bytes += '\n';
-        }
         BrokenPipeGuard guard;
         const std::size_t buffered = std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout);
         const bool flushed = std::fflush(stdout) == 0;
@@ -79,10 +74,11 @@ void echo(const QStringList& pieces) noexcept
     }
 }
 
+// One piece and its line break.
 void echo(const QString& text) noexcept
 {
     try {
-        echo(QStringList{text});
+        echo(text.toUtf8() + '\n');
     } catch (...) {
     }
 }
@@ -93,17 +89,22 @@ std::uint64_t logFileSize(const QString& path)
     return info.exists() && info.isFile() ? std::uint64_t(info.size()) : 0;
 }
 
-// "yyyy-MM-dd'T'HH:mm:ss.SSSS" in local time; the fourth fractional digit needs more than the
-// millisecond precision QDateTime keeps, so the fraction comes from the clock directly.
+// "yyyy-MM-dd'T'HH:mm:ss.SSSS" in local time, from the C library's conversion: every entry
+// needs one, and QDateTime's costs several times more. tzset() first, so that a change of
+// the time zone while the program runs shows in the next stamp.
 QString timeStamp()
 {
     using namespace std::chrono;
     const auto sinceEpoch = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
-    const qint64 msecs = sinceEpoch / 1000;
-    const qint64 tenThousandths = (sinceEpoch % 1'000'000) / 100;
-    const QDateTime local = QDateTime::fromMSecsSinceEpoch(msecs);
-    return local.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")) + QLatin1Char('.') +
-           QStringLiteral("%1").arg(tenThousandths, 4, 10, QLatin1Char('0'));
+    const std::time_t seconds = std::time_t(sinceEpoch / 1'000'000);
+    const int tenThousandths = int((sinceEpoch % 1'000'000) / 100);
+    tzset();
+    std::tm local{};
+    if (!localtime_r(&seconds, &local)) return QString();
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%04d", local.tm_year + 1900, local.tm_mon + 1,
+                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, tenThousandths);
+    return QString::fromLatin1(text);
 }
 
 // Opens the log for appending; when there is none yet, creates it. Another process may
@@ -138,13 +139,12 @@ public:
     // One write() of the whole entry: with O_APPEND the kernel places it at the end in one
     // piece, so entries of two processes never interleave. A short write (a full disk) is not
     // continued: the rest could land after another process's entry.
-    void append(const QStringList& pieces)
+    void append(const QByteArray& entry)
     {
         const std::lock_guard lock(mutex_);
         // After an entry that was cut short, the next one begins on a line of its own
         // instead of finishing the cut one.
-        QByteArray bytes = lastEntryCut_ ? QByteArrayLiteral("\n") : QByteArray();
-        for (const QString& piece : pieces) bytes += piece.toUtf8();
+        const QByteArray bytes = lastEntryCut_ ? '\n' + entry : entry;
         if (!pathNamesOpenFile()) reopen();
         if (fd_ < 0) return; // a cut entry before it still needs its line break
         ssize_t written = -1;
@@ -251,11 +251,20 @@ void Log::print(const QString& text, const QString& terminator) const
 
 void Log::writeEntry(const QStringList& pieces) const
 {
+    // Each piece is encoded once: joined for the file, each with a line break for the echo.
+    QByteArray entry;
+    QByteArray echoed;
     try {
-        file_->append(pieces);
+        for (const QString& piece : pieces) {
+            const QByteArray bytes = piece.toUtf8();
+            entry += bytes;
+            echoed += bytes;
+            echoed += '\n';
+        }
+        file_->append(entry);
     } catch (...) {
     }
-    echo(pieces);
+    echo(echoed);
 }
 
 QUrl logFileURL()

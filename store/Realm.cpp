@@ -100,6 +100,13 @@ struct Realm::Impl {
         }
     }
 
+    // A fixed statement without results (transaction control), prepared once.
+    void run(const std::string& sql)
+    {
+        StatementUse use(statement(sql));
+        use->exec();
+    }
+
     void requireWriteTransaction(const char* operation) const
     {
         if (writeDepth == 0)
@@ -189,14 +196,14 @@ void Realm::write(const std::function<void()>& block, Durability durability)
     std::optional<SyncLevel> syncLevel;
     try {
         if (outermost) syncLevel.emplace(impl_->db, durability);
-        impl_->db.exec(outermost ? "BEGIN IMMEDIATE" : "SAVEPOINT nested_write");
+        impl_->run(outermost ? "BEGIN IMMEDIATE" : "SAVEPOINT nested_write");
     } catch (...) {
         rethrowAsRealmError();
     }
     ++impl_->writeDepth;
     try {
         block();
-        impl_->db.exec(outermost ? "COMMIT" : "RELEASE nested_write");
+        impl_->run(outermost ? "COMMIT" : "RELEASE nested_write");
     } catch (...) {
         --impl_->writeDepth;
         if (outermost)

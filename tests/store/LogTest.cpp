@@ -3,6 +3,7 @@
 #include "StdoutCapture.h"
 #include "tests/support/TestSupport.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -210,6 +211,41 @@ TEST(Log, EntryHasOneStampOnItsFirstLineAndEndsWithOneLineBreak)
     // Standard output gets each of the two pieces with a line break of its own.
     const QRegularExpression echoed(kStamp + QStringLiteral("Devices:\n  0\\. first\n  1\\. second 42 true\n\n\n$"));
     EXPECT_TRUE(echoed.match(printed).hasMatch()) << printed.toStdString();
+}
+
+// The stamp is the wall clock of the zone in force when the entry is written, a change of
+// zone while the program runs included.
+TEST(Log, StampFollowsTheTimeZoneInForce)
+{
+    const QByteArray savedZone = qgetenv("TZ");
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    struct ZoneCase {
+        const char* tz;
+        int offsetSeconds; // east of UTC
+    };
+    for (const ZoneCase zone : {ZoneCase{"AAA-05:30", 5 * 3600 + 1800}, ZoneCase{"BBB+03", -3 * 3600}}) {
+        SCOPED_TRACE(zone.tz);
+        ::setenv("TZ", zone.tz, 1);
+        testsupport::LogCapture capture;
+        StdoutCapture out;
+        const QDateTime before = QDateTime::currentDateTimeUtc().addMSecs(-1);
+        log("stamped");
+        const QDateTime after = QDateTime::currentDateTimeUtc().addMSecs(1);
+
+        const QRegularExpression stamp(QStringLiteral(R"(^\[(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d)\.(\d{4})\] stamped\n$)"));
+        const QRegularExpressionMatch match = stamp.match(capture.text());
+        ASSERT_TRUE(match.hasMatch()) << capture.text().toStdString();
+        QDateTime written = QDateTime::fromString(match.captured(1), QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+        written.setTimeSpec(Qt::UTC);
+        written = written.addMSecs(match.captured(2).toLongLong() / 10).addSecs(-zone.offsetSeconds);
+        EXPECT_LE(before, written);
+        EXPECT_LE(written, after);
+    }
+    if (hadZone)
+        ::setenv("TZ", savedZone.constData(), 1);
+    else
+        ::unsetenv("TZ");
+    tzset();
 }
 
 TEST(Log, LocationItemIsWrittenAsEncodedUrlText)
