@@ -8,9 +8,11 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <ctime>
 #include <cstdio>
 #include <mutex>
+#include <string>
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -87,24 +89,6 @@ std::uint64_t logFileSize(const QString& path)
 {
     const QFileInfo info(path);
     return info.exists() && info.isFile() ? std::uint64_t(info.size()) : 0;
-}
-
-// "yyyy-MM-dd'T'HH:mm:ss.SSSS" in local time, from the C library's conversion: every entry
-// needs one, and QDateTime's costs several times more. tzset() first, so that a change of
-// the time zone while the program runs shows in the next stamp.
-QString timeStamp()
-{
-    using namespace std::chrono;
-    const auto sinceEpoch = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
-    const std::time_t seconds = std::time_t(sinceEpoch / 1'000'000);
-    const int tenThousandths = int((sinceEpoch % 1'000'000) / 100);
-    tzset();
-    std::tm local{};
-    if (!localtime_r(&seconds, &local)) return QString();
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%04d", local.tm_year + 1900, local.tm_mon + 1,
-                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, tenThousandths);
-    return QString::fromLatin1(text);
 }
 
 // Opens the log for appending; when there is none yet, creates it. Another process may
@@ -187,6 +171,45 @@ private:
     bool lastEntryCut_ = false;
 };
 
+// The stamps' clock: "yyyy-MM-dd'T'HH:mm:ss.SSSS" in local time, from the C library's
+// conversion (QDateTime's costs several times more). The zone's rules are looked up again
+// (tzset(), which checks the zone file on disk) when TZ changes, and otherwise at most once a
+// second: a change of the system's zone shows within a second, and a burst of entries does
+// not check the file for each.
+class Log::StampClock {
+public:
+    QString now()
+    {
+        using namespace std::chrono;
+        const auto sinceEpoch = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+        const std::time_t seconds = std::time_t(sinceEpoch / 1'000'000);
+        const int tenThousandths = int((sinceEpoch % 1'000'000) / 100);
+        const std::lock_guard lock(mutex_);
+        followZone(seconds);
+        std::tm local{};
+        if (!localtime_r(&seconds, &local)) return QString();
+        char text[64];
+        std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%04d", local.tm_year + 1900, local.tm_mon + 1,
+                      local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, tenThousandths);
+        return QString::fromLatin1(text);
+    }
+
+private:
+    void followZone(std::time_t now)
+    {
+        const char* zone = std::getenv("TZ");
+        const std::optional<std::string> zoneNow = zone ? std::optional<std::string>(zone) : std::nullopt;
+        if (checkedAt_ && zoneNow == zone_ && now >= *checkedAt_ && now - *checkedAt_ < 1) return;
+        tzset();
+        checkedAt_ = now;
+        zone_ = zoneNow;
+    }
+
+    std::mutex mutex_;
+    std::optional<std::time_t> checkedAt_;
+    std::optional<std::string> zone_;
+};
+
 QString escapedForLog(const QString& outsideText)
 {
     QString escaped;
@@ -208,7 +231,8 @@ QString escapedForLog(const QString& outsideText)
 }
 
 Log::Log(QString path)
-    : logPath_(std::move(path)), file_(std::make_unique<AppendTarget>(QFile::encodeName(logPath_)))
+    : logPath_(std::move(path)), file_(std::make_unique<AppendTarget>(QFile::encodeName(logPath_))),
+      clock_(std::make_unique<StampClock>())
 {
     try {
         echo(QStringLiteral("Log path: ") + logPath_);
@@ -237,6 +261,11 @@ void Log::startNewLogFile() const
     if (!file.open(QIODevice::WriteOnly)) return;
     file.write(QByteArrayLiteral("--- Starting new log file ---"));
     file.commit();
+}
+
+QString Log::timeStamp() const
+{
+    return clock_->now();
 }
 
 void Log::write(const QString& text) const
@@ -300,8 +329,9 @@ void logItems(const QStringList& items)
         std::optional<QString> message = items.join(QLatin1Char(' '));
         if (installedGate) message = installedGate->pass(*message);
         if (!message) return;
-        const QString line = QLatin1Char('[') + timeStamp() + QStringLiteral("] ") + *message;
-        globalLog().writeEntry({line, QStringLiteral("\n")});
+        const Log& log = globalLog();
+        const QString line = QLatin1Char('[') + log.timeStamp() + QStringLiteral("] ") + *message;
+        log.writeEntry({line, QStringLiteral("\n")});
     } catch (...) {
     }
 }

@@ -34,12 +34,16 @@ public:
     void writeEntry(const QStringList& pieces) const;
 
     const QString& logPath() const { return logPath_; }
+    // The local time now, as the stamp of an entry shows it.
+    QString timeStamp() const;
 
 private:
     class AppendTarget;
+    class StampClock;
     void startNewLogFile() const;
     QString logPath_;
     std::unique_ptr<AppendTarget> file_;
+    std::unique_ptr<StampClock> clock_;
 };
 
 // "log.txt" in the application data folder (the folder is created when missing).
