@@ -326,7 +326,10 @@ std::vector<AudioDevice> AudioDeviceManager::storeNewDevice(const AudioDevice& d
     // The renumbering is worked out on the cycle's copy of the records, and only the records
     // whose number it changes are written: the stored result is that of writing them all,
     // and a device that ranks last costs one insert instead of a write of every record.
-    std::vector<AudioDevice> records = cycleRecords_.all();
+    const std::vector<AudioDevice>& stored = cycleRecords_.all();
+    std::vector<AudioDevice> records;
+    records.reserve(stored.size() + 1); // one copy of the records, not a second on growing
+    records.insert(records.end(), stored.begin(), stored.end());
     records.push_back(device);
     std::vector<bool> changed(records.size(), false);
     for (DeviceType type : {DeviceType::input, DeviceType::output}) {
