@@ -163,16 +163,19 @@ void AudioDeviceManager::logConnectedDevices(const QStringList& newKeys, const s
     QHash<QString, const FoundDevice*> foundByUid;
     for (const ListedDevice& device : listed) foundByUid.insert(device.uid, device.device.get());
 
-    for (const QString& key : newKeys) {
-        const std::optional<AudioDevice> record = deviceForUid(key);
-        QString name = unknownName;
-        if (record)
-            name = record->label;
-        else if (const FoundDevice* found = foundByUid.value(key))
-            name = found->name().value_or(unknownName);
-        log(QStringLiteral("[🟢 CONNECTED] ") + escapedForLog(name) + QStringLiteral(" uid: ") + escapedForLog(key) +
-            (record ? aliasPart(*record) : QString()) + QStringLiteral(";"));
-    }
+    // One read for all the look-ups: a burst of new devices takes the file's read lock once.
+    realm_.read([&] {
+        for (const QString& key : newKeys) {
+            const std::optional<AudioDevice> record = deviceForUid(key);
+            QString name = unknownName;
+            if (record)
+                name = record->label;
+            else if (const FoundDevice* found = foundByUid.value(key))
+                name = found->name().value_or(unknownName);
+            log(QStringLiteral("[🟢 CONNECTED] ") + escapedForLog(name) + QStringLiteral(" uid: ") + escapedForLog(key) +
+                (record ? aliasPart(*record) : QString()) + QStringLiteral(";"));
+        }
+    });
 }
 
 void AudioDeviceManager::reconcileListedDevice(const ListedDevice& listed)

@@ -117,6 +117,7 @@ struct Realm::Impl {
     // Declared after db, so the statements are finalized before the connection closes.
     std::map<std::string, std::unique_ptr<SQLite::Statement>> statements;
     int writeDepth = 0;
+    int readDepth = 0;
 };
 
 std::unique_ptr<Realm> Realm::open(const RealmConfiguration& configuration)
@@ -190,6 +191,8 @@ private:
 
 void Realm::write(const std::function<void()>& block, Durability durability)
 {
+    // A read transaction cannot become a write one without the risk of a busy snapshot.
+    if (impl_->readDepth > 0) throw RealmError("Cannot write inside a read transaction");
     // A nested write is a savepoint of the outer transaction: its failure undoes only its
     // own changes, and only the outermost commit notifies.
     const bool outermost = impl_->writeDepth == 0;
@@ -215,6 +218,34 @@ void Realm::write(const std::function<void()>& block, Durability durability)
     --impl_->writeDepth;
     syncLevel.reset();
     if (outermost) emit didChange();
+}
+
+void Realm::read(const std::function<void()>& block) const
+{
+    if (impl_->writeDepth > 0 || impl_->readDepth > 0) {
+        block();
+        return;
+    }
+    try {
+        impl_->run("BEGIN");
+    } catch (...) {
+        rethrowAsRealmError();
+    }
+    ++impl_->readDepth;
+    try {
+        block();
+    } catch (...) {
+        --impl_->readDepth;
+        impl_->db.tryExec("ROLLBACK");
+        throw;
+    }
+    --impl_->readDepth;
+    try {
+        impl_->run("COMMIT");
+    } catch (...) {
+        impl_->db.tryExec("ROLLBACK");
+        rethrowAsRealmError();
+    }
 }
 
 template <typename T>
