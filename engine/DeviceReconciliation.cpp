@@ -163,16 +163,19 @@ void AudioDeviceManager::logConnectedDevices(const QStringList& newKeys, const s
     QHash<QString, const FoundDevice*> foundByUid;
     for (const ListedDevice& device : listed) foundByUid.insert(device.uid, device.device.get());
 
-    for (const QString& key : newKeys) {
-        const std::optional<AudioDevice> record = deviceForUid(key);
-        QString name = unknownName;
-        if (record)
-            name = record->label;
-        else if (const FoundDevice* found = foundByUid.value(key))
-            name = found->name().value_or(unknownName);
-        log(QStringLiteral("[🟢 CONNECTED] ") + escapedForLog(name) + QStringLiteral(" uid: ") + escapedForLog(key) +
-            (record ? aliasPart(*record) : QString()) + QStringLiteral(";"));
-    }
+    // One read for all the look-ups: a burst of new devices takes the file's read lock once.
+    realm_.read([&] {
+        for (const QString& key : newKeys) {
+            const std::optional<AudioDevice> record = deviceForUid(key);
+            QString name = unknownName;
+            if (record)
+                name = record->label;
+            else if (const FoundDevice* found = foundByUid.value(key))
+                name = found->name().value_or(unknownName);
+            log(QStringLiteral("[🟢 CONNECTED] ") + escapedForLog(name) + QStringLiteral(" uid: ") + escapedForLog(key) +
+                (record ? aliasPart(*record) : QString()) + QStringLiteral(";"));
+        }
+    });
 }
 
 void AudioDeviceManager::reconcileListedDevice(const ListedDevice& listed)
@@ -302,15 +305,18 @@ void AudioDeviceManager::mergeNewUid(const FoundDevice& found, const QString& ui
 
 AudioDevice AudioDeviceManager::makeNewDevice(const FoundDevice& found, const QString& uid)
 {
+    // Each capability is read once: a live read each, and the record must agree with itself.
+    const bool hasInput = found.hasInput();
+    const bool hasOutput = found.hasOutput();
     AudioDevice device;
     device.uid = uid;
     device.id = std::int32_t(found.id);
-    device.isInputVisible = found.hasInput();
-    device.isOutputVisible = found.hasOutput();
+    device.isInputVisible = hasInput;
+    device.isOutputVisible = hasOutput;
     device.isConnected = found.isAlive();
     device.label = found.name().value_or(unknownName);
-    device.hasInput = found.hasInput();
-    device.hasOutput = found.hasOutput();
+    device.hasInput = hasInput;
+    device.hasOutput = hasOutput;
 
     const std::vector<AudioDevice>& stored = cycleRecords_.all();
     device.inputPriority = priorities::newDevicePriority(stored, device, DeviceType::input);
@@ -323,7 +329,10 @@ std::vector<AudioDevice> AudioDeviceManager::storeNewDevice(const AudioDevice& d
     // The renumbering is worked out on the cycle's copy of the records, and only the records
     // whose number it changes are written: the stored result is that of writing them all,
     // and a device that ranks last costs one insert instead of a write of every record.
-    std::vector<AudioDevice> records = cycleRecords_.all();
+    const std::vector<AudioDevice>& stored = cycleRecords_.all();
+    std::vector<AudioDevice> records;
+    records.reserve(stored.size() + 1); // one copy of the records, not a second on growing
+    records.insert(records.end(), stored.begin(), stored.end());
     records.push_back(device);
     std::vector<bool> changed(records.size(), false);
     for (DeviceType type : {DeviceType::input, DeviceType::output}) {

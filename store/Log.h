@@ -8,6 +8,7 @@
 
 #include <concepts>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,9 @@ public:
 
     // Runs the start-of-run size check (and rotation) for the file at path.
     explicit Log(QString path);
+    ~Log();
+    Log(const Log&) = delete;
+    Log& operator=(const Log&) = delete;
 
     // Appends the text to the file (creating it when missing) and echoes it plus "\n" to stdout.
     void write(const QString& text) const;
@@ -25,15 +29,21 @@ public:
     void print(const QString& text, const QString& terminator = QStringLiteral("\n")) const;
     // Appends the pieces to the file as one entry, in a single append, so that entries of
     // processes sharing the file never tear into each other; echoes each piece plus "\n".
+    // The file stays open between entries; when the path names another file by the next
+    // entry (deleted, moved, replaced), that entry opens or creates the file the path names.
     void writeEntry(const QStringList& pieces) const;
 
     const QString& logPath() const { return logPath_; }
+    // The local time now, as the stamp of an entry shows it.
+    QString timeStamp() const;
 
 private:
+    class AppendTarget;
+    class StampClock;
     void startNewLogFile() const;
     QString logPath_;
-    // The last entry reached the file only in part.
-    mutable bool lastEntryCut_ = false;
+    std::unique_ptr<AppendTarget> file_;
+    std::unique_ptr<StampClock> clock_;
 };
 
 // "log.txt" in the application data folder (the folder is created when missing).

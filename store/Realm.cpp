@@ -100,6 +100,13 @@ struct Realm::Impl {
         }
     }
 
+    // A fixed statement without results (transaction control), prepared once.
+    void run(const std::string& sql)
+    {
+        StatementUse use(statement(sql));
+        use->exec();
+    }
+
     void requireWriteTransaction(const char* operation) const
     {
         if (writeDepth == 0)
@@ -110,6 +117,7 @@ struct Realm::Impl {
     // Declared after db, so the statements are finalized before the connection closes.
     std::map<std::string, std::unique_ptr<SQLite::Statement>> statements;
     int writeDepth = 0;
+    int readDepth = 0;
 };
 
 std::unique_ptr<Realm> Realm::open(const RealmConfiguration& configuration)
@@ -183,20 +191,22 @@ private:
 
 void Realm::write(const std::function<void()>& block, Durability durability)
 {
+    // A read transaction cannot become a write one without the risk of a busy snapshot.
+    if (impl_->readDepth > 0) throw RealmError("Cannot write inside a read transaction");
     // A nested write is a savepoint of the outer transaction: its failure undoes only its
     // own changes, and only the outermost commit notifies.
     const bool outermost = impl_->writeDepth == 0;
     std::optional<SyncLevel> syncLevel;
     try {
         if (outermost) syncLevel.emplace(impl_->db, durability);
-        impl_->db.exec(outermost ? "BEGIN IMMEDIATE" : "SAVEPOINT nested_write");
+        impl_->run(outermost ? "BEGIN IMMEDIATE" : "SAVEPOINT nested_write");
     } catch (...) {
         rethrowAsRealmError();
     }
     ++impl_->writeDepth;
     try {
         block();
-        impl_->db.exec(outermost ? "COMMIT" : "RELEASE nested_write");
+        impl_->run(outermost ? "COMMIT" : "RELEASE nested_write");
     } catch (...) {
         --impl_->writeDepth;
         if (outermost)
@@ -208,6 +218,34 @@ void Realm::write(const std::function<void()>& block, Durability durability)
     --impl_->writeDepth;
     syncLevel.reset();
     if (outermost) emit didChange();
+}
+
+void Realm::read(const std::function<void()>& block) const
+{
+    if (impl_->writeDepth > 0 || impl_->readDepth > 0) {
+        block();
+        return;
+    }
+    try {
+        impl_->run("BEGIN");
+    } catch (...) {
+        rethrowAsRealmError();
+    }
+    ++impl_->readDepth;
+    try {
+        block();
+    } catch (...) {
+        --impl_->readDepth;
+        impl_->db.tryExec("ROLLBACK");
+        throw;
+    }
+    --impl_->readDepth;
+    try {
+        impl_->run("COMMIT");
+    } catch (...) {
+        impl_->db.tryExec("ROLLBACK");
+        rethrowAsRealmError();
+    }
 }
 
 template <typename T>

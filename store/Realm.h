@@ -84,6 +84,11 @@ public:
     // the transaction waits for it (a few seconds) before it fails.
     void write(const std::function<void()>& block, Durability durability = Durability::normal);
     bool isInWriteTransaction() const;
+    // Runs block's queries in one read transaction: they see one state of the file, and take
+    // its read lock once instead of once per query. Inside a write or another read, block
+    // just runs. block must not write: write() inside it throws RealmError. A failure of
+    // block ends the transaction and reaches the caller unchanged.
+    void read(const std::function<void()>& block) const;
 
     // Inside a write transaction only. add throws when the primary key exists.
     template <typename T> void add(const T& record);

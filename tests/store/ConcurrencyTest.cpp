@@ -128,6 +128,27 @@ TEST_F(SharedFile, AWriteWaitsForTheWriteLockAnotherConnectionHolds)
     EXPECT_TRUE(realm->object<Combo>(QStringLiteral("held")));
 }
 
+// The queries of one read see the file as it was when the first of them ran, whatever another
+// connection commits meanwhile; the next read sees the commit.
+TEST_F(SharedFile, AReadSeesOneStateWhileAnotherConnectionCommits)
+{
+    const std::unique_ptr<Realm> reader = Realm::open(countingConfiguration());
+    const std::unique_ptr<Realm> writer = Realm::open(countingConfiguration());
+    const QString uid = QStringLiteral("usb-1");
+    bool seenBefore = true;
+    bool seenAfterTheCommit = true;
+    reader->read([&] {
+        seenBefore = reader->object<AudioDevice>(uid).has_value();
+        writer->write([&] { writer->add(testsupport::makeDevice(uid, QStringLiteral("Mic"), true, false)); });
+        seenAfterTheCommit = reader->object<AudioDevice>(uid).has_value();
+    });
+
+    EXPECT_FALSE(seenBefore);
+    EXPECT_FALSE(seenAfterTheCommit);
+    EXPECT_TRUE(reader->object<AudioDevice>(uid).has_value());
+    EXPECT_NO_THROW(reader->write([&] { reader->remove(*reader->object<AudioDevice>(uid)); })); // the read has ended
+}
+
 TEST_F(SharedFile, AUsersWriteIsCommittedWithFullSyncAndTheCycleKeepsNormal)
 {
     const std::unique_ptr<Realm> realm = Realm::open(countingConfiguration());

@@ -3,8 +3,10 @@
 #include "StdoutCapture.h"
 #include "tests/support/TestSupport.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -12,8 +14,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <optional>
+#include <vector>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -105,30 +111,92 @@ TEST(Log, UnwritableFileLosesTheTextForTheFileOnly)
     EXPECT_FALSE(QFile::exists(path));
 }
 
+// While it lives, standard output is a pipe whose reader has gone.
+class StdoutWithoutReader {
+public:
+    StdoutWithoutReader()
+    {
+        int pipeEnds[2];
+        if (::pipe(pipeEnds) != 0) ADD_FAILURE() << "no pipe";
+        std::fflush(stdout);
+        savedStdout_ = ::dup(STDOUT_FILENO);
+        ::dup2(pipeEnds[1], STDOUT_FILENO);
+        ::close(pipeEnds[1]);
+        ::close(pipeEnds[0]); // the reader is gone
+    }
+    ~StdoutWithoutReader()
+    {
+        std::fflush(stdout);
+        std::clearerr(stdout);
+        ::dup2(savedStdout_, STDOUT_FILENO);
+        ::close(savedStdout_);
+    }
+    StdoutWithoutReader(const StdoutWithoutReader&) = delete;
+    StdoutWithoutReader& operator=(const StdoutWithoutReader&) = delete;
+
+private:
+    int savedStdout_ = -1;
+};
+
 TEST(Log, StandardOutputWithoutAReaderDoesNotStopTheProgram)
 {
     testsupport::LogCapture capture;
-    int pipeEnds[2];
-    ASSERT_EQ(::pipe(pipeEnds), 0);
-    std::fflush(stdout);
-    const int savedStdout = ::dup(STDOUT_FILENO);
-    ::dup2(pipeEnds[1], STDOUT_FILENO);
-    ::close(pipeEnds[1]);
-    ::close(pipeEnds[0]); // the reader is gone
-
-    log("nobody reads this");
     const QString secondEntry = QStringLiteral("and nobody reads this either");
-    log(secondEntry);
-
-    std::fflush(stdout);
-    std::clearerr(stdout);
-    ::dup2(savedStdout, STDOUT_FILENO);
-    ::close(savedStdout);
+    {
+        const StdoutWithoutReader brokenPipe;
+        log("nobody reads this");
+        log(secondEntry);
+    }
     EXPECT_EQ(capture.messages(), (QStringList{QStringLiteral("nobody reads this"), secondEntry}));
     sigset_t pending;
     ASSERT_EQ(sigpending(&pending), 0);
     EXPECT_EQ(sigismember(&pending, SIGPIPE), 0); // nothing left to strike later
 }
+
+// A caller that blocks SIGPIPE itself keeps its own pending one; the one the echo raises is
+// taken off again.
+struct CallerPipeSignalCase {
+    const char* name;
+    bool pendingBefore;
+    friend void PrintTo(const CallerPipeSignalCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class PipeSignalBlockedByTheCaller : public testing::TestWithParam<CallerPipeSignalCase> {};
+
+TEST_P(PipeSignalBlockedByTheCaller, StaysPendingOnlyWhenItWasBefore)
+{
+    const QString path = testsupport::makeTempDir() + QStringLiteral("/log.txt");
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    sigset_t callerMask;
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &pipeSignal, &callerMask), 0);
+    if (GetParam().pendingBefore) {
+        ASSERT_EQ(pthread_kill(pthread_self(), SIGPIPE), 0);
+    }
+
+    {
+        const StdoutWithoutReader brokenPipe;
+        const Log log(path);
+        log.print(QStringLiteral("nobody reads this"));
+    }
+
+    sigset_t pending;
+    ASSERT_EQ(sigpending(&pending), 0);
+    const bool pendingAfter = sigismember(&pending, SIGPIPE) == 1;
+    if (pendingAfter) {
+        const timespec noWait{};
+        sigtimedwait(&pipeSignal, nullptr, &noWait);
+    }
+    pthread_sigmask(SIG_SETMASK, &callerMask, nullptr);
+    EXPECT_EQ(pendingAfter, GetParam().pendingBefore);
+    EXPECT_EQ(testsupport::readFile(path), QByteArray("nobody reads this\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Log, PipeSignalBlockedByTheCaller,
+                         testing::Values(CallerPipeSignalCase{"AlreadyPending", true},
+                                         CallerPipeSignalCase{"NotPending", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Log, EntryHasOneStampOnItsFirstLineAndEndsWithOneLineBreak)
 {
@@ -143,6 +211,41 @@ TEST(Log, EntryHasOneStampOnItsFirstLineAndEndsWithOneLineBreak)
     // Standard output gets each of the two pieces with a line break of its own.
     const QRegularExpression echoed(kStamp + QStringLiteral("Devices:\n  0\\. first\n  1\\. second 42 true\n\n\n$"));
     EXPECT_TRUE(echoed.match(printed).hasMatch()) << printed.toStdString();
+}
+
+// The stamp is the wall clock of the zone in force when the entry is written, a change of
+// zone while the program runs included.
+TEST(Log, StampFollowsTheTimeZoneInForce)
+{
+    const QByteArray savedZone = qgetenv("TZ");
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    struct ZoneCase {
+        const char* tz;
+        int offsetSeconds; // east of UTC
+    };
+    for (const ZoneCase zone : {ZoneCase{"AAA-05:30", 5 * 3600 + 1800}, ZoneCase{"BBB+03", -3 * 3600}}) {
+        SCOPED_TRACE(zone.tz);
+        ::setenv("TZ", zone.tz, 1);
+        testsupport::LogCapture capture;
+        StdoutCapture out;
+        const QDateTime before = QDateTime::currentDateTimeUtc().addMSecs(-1);
+        log("stamped");
+        const QDateTime after = QDateTime::currentDateTimeUtc().addMSecs(1);
+
+        const QRegularExpression stamp(QStringLiteral(R"(^\[(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d)\.(\d{4})\] stamped\n$)"));
+        const QRegularExpressionMatch match = stamp.match(capture.text());
+        ASSERT_TRUE(match.hasMatch()) << capture.text().toStdString();
+        QDateTime written = QDateTime::fromString(match.captured(1), QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+        written.setTimeSpec(Qt::UTC);
+        written = written.addMSecs(match.captured(2).toLongLong() / 10).addSecs(-zone.offsetSeconds);
+        EXPECT_LE(before, written);
+        EXPECT_LE(written, after);
+    }
+    if (hadZone)
+        ::setenv("TZ", savedZone.constData(), 1);
+    else
+        ::unsetenv("TZ");
+    tzset();
 }
 
 TEST(Log, LocationItemIsWrittenAsEncodedUrlText)
@@ -287,6 +390,114 @@ TEST(Log, AnEntryCutShortDoesNotGlueTheNextOneOntoIt)
     }
     log.print(QStringLiteral("fourth"));
     EXPECT_EQ(testsupport::readFile(path), QByteArray("first\nseco\nfourth\n"));
+}
+
+} // namespace
+
+namespace {
+
+// Files below one folder, by name relative to it; no content means the file must not exist.
+struct ExpectedFile {
+    const char* name;
+    std::optional<QByteArray> content;
+};
+
+// What happens to log.txt (in base/logs) between two entries of a log that keeps it open.
+struct PathChangeCase {
+    const char* name;
+    std::function<void(const QString& base)> change;
+    std::vector<ExpectedFile> files;
+    friend void PrintTo(const PathChangeCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class LogFileChangedWhileOpen : public testing::TestWithParam<PathChangeCase> {};
+
+TEST_P(LogFileChangedWhileOpen, NextEntryGoesToTheFileThePathNamesNow)
+{
+    const PathChangeCase& c = GetParam();
+    const QString base = testsupport::makeTempDir();
+    ASSERT_TRUE(QDir(base).mkdir(QStringLiteral("logs")));
+    StdoutCapture out;
+    const Log log(base + QStringLiteral("/logs/log.txt"));
+    log.print(QStringLiteral("first"));
+    c.change(base);
+    log.print(QStringLiteral("second"));
+
+    EXPECT_TRUE(out.text().endsWith(QStringLiteral("second\n\n\n"))); // shown in any case
+    for (const ExpectedFile& file : c.files) {
+        const QString path = base + QLatin1Char('/') + QString::fromUtf8(file.name);
+        if (file.content)
+            EXPECT_EQ(testsupport::readFile(path), *file.content) << file.name;
+        else
+            EXPECT_FALSE(QFileInfo::exists(path)) << file.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Log, LogFileChangedWhileOpen,
+    testing::Values(
+        PathChangeCase{"Deleted", [](const QString& base) { QFile::remove(base + QStringLiteral("/logs/log.txt")); },
+                       {{"logs/log.txt", QByteArray("second\n")}}},
+        PathChangeCase{"MovedAway",
+                       [](const QString& base) {
+                           QFile::rename(base + QStringLiteral("/logs/log.txt"), base + QStringLiteral("/logs/log-old.txt"));
+                       },
+                       {{"logs/log.txt", QByteArray("second\n")}, {"logs/log-old.txt", QByteArray("first\n")}}},
+        PathChangeCase{"ReplacedByAnotherFile",
+                       [](const QString& base) {
+                           testsupport::writeFile(base + QStringLiteral("/logs/other.txt"), "other\n");
+                           ::rename(qPrintable(base + QStringLiteral("/logs/other.txt")),
+                                    qPrintable(base + QStringLiteral("/logs/log.txt")));
+                       },
+                       {{"logs/log.txt", QByteArray("other\nsecond\n")}}},
+        // A second instance starting finds the file at the maximum size and starts a new one.
+        PathChangeCase{"RotatedByAnotherProcess",
+                       [](const QString& base) {
+                           const QString path = base + QStringLiteral("/logs/log.txt");
+                           ::truncate(qPrintable(path), off_t(Log::maxSize));
+                           const Log secondInstance(path);
+                       },
+                       {{"logs/log.txt", QByteArray("--- Starting new log file ---second\n")}}},
+        // The path cannot name a file any more: the entry is lost for the file, and does not
+        // go to the one moved away.
+        PathChangeCase{"FolderReplacedByAFile",
+                       [](const QString& base) {
+                           QDir(base).rename(QStringLiteral("logs"), QStringLiteral("logs-old"));
+                           testsupport::writeFile(base + QStringLiteral("/logs"), "x");
+                       },
+                       {{"logs-old/log.txt", QByteArray("first\n")}, {"logs/log.txt", std::nullopt}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Log, AFileMadeReadOnlyWhileOpenTakesNoEntriesUntilWritableAgain)
+{
+    const testsupport::HonourFilePermissions asForAnyUser;
+    const QString path = testsupport::makeTempDir() + QStringLiteral("/log.txt");
+    StdoutCapture out;
+    const Log log(path);
+    log.print(QStringLiteral("first"));
+    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+    log.print(QStringLiteral("second, refused"));
+    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    log.print(QStringLiteral("third"));
+
+    EXPECT_EQ(testsupport::readFile(path), QByteArray("first\nthird\n"));
+    EXPECT_TRUE(out.text().contains(QStringLiteral("second, refused\n")));
+}
+
+// Each log holds the file open; every entry still goes to the end, after the other's.
+TEST(Log, TwoLogsOfOneFileTakeTurnsWithoutOverwritingEachOther)
+{
+    const QString path = testsupport::makeTempDir() + QStringLiteral("/log.txt");
+    StdoutCapture out;
+    const Log first(path);
+    const Log second(path);
+    first.print(QStringLiteral("one from the first"));
+    second.print(QStringLiteral("one from the second, longer"));
+    first.print(QStringLiteral("two from the first"));
+    second.print(QStringLiteral("two"));
+
+    EXPECT_EQ(testsupport::readFile(path),
+              QByteArray("one from the first\none from the second, longer\ntwo from the first\ntwo\n"));
 }
 
 } // namespace

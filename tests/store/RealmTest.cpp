@@ -142,6 +142,26 @@ TEST_F(RealmStore, FailedNestedWriteUndoesOnlyItsOwnChanges)
     EXPECT_EQ(changes.count(), 1);
 }
 
+TEST_F(RealmStore, AReadJoinsAWriteButNoWriteJoinsARead)
+{
+    const AudioDevice mic = makeDevice(QStringLiteral("mic"), QString(), true, false);
+    bool seenInsideTheWrite = false;
+    realm->write([&] {
+        realm->add(mic);
+        realm->read([&] { seenInsideTheWrite = realm->object<AudioDevice>(mic.uid).has_value(); });
+    });
+    EXPECT_TRUE(seenInsideTheWrite); // the write's own change, before its commit
+
+    QSignalSpy changes(realm.get(), &Realm::didChange);
+    const AudioDevice speaker = makeDevice(QStringLiteral("speaker"), QString(), false, true);
+    realm->read([&] { EXPECT_THROW(realm->write([&] { realm->add(speaker); }), RealmError); });
+    EXPECT_EQ(uidsInStoredOrder(), QStringList{mic.uid});
+    EXPECT_EQ(changes.count(), 0);
+    // A failure inside a read reaches the caller as it was, and ends the read.
+    EXPECT_THROW(realm->read([] { throw std::runtime_error("no"); }), std::runtime_error);
+    EXPECT_NO_THROW(store(speaker));
+}
+
 TEST_F(RealmStore, OneNotificationPerCommitAndQueriesSeeIt)
 {
     const Results<AudioDevice> inputsByPriority = Results<AudioDevice>(*realm)
