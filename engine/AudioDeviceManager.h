@@ -84,9 +84,12 @@ public:
     OSStatus setDefaultOutput(AudioObjectID id, DeviceSelectionReason reason);
 
     // Lookups.
+    // The records of the devices listed now (alive, with a UID), by the UID they are connected
+    // under, case ignored.
     std::vector<AudioDevice> connectedDevices() const;
     std::optional<AudioDevice> deviceForId(AudioObjectID id) const;
     std::optional<AudioDevice> deviceForUid(const QString& uid) const;
+    // The stored ID of the first of connectedDevices() connected under uid; 0 when none is.
     AudioObjectID deviceIdForUid(const QString& uid) const;
     std::optional<AudioDevice> findMergeCandidate(const FoundDevice& found) const;
 
