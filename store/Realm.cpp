@@ -85,6 +85,14 @@ struct Realm::Impl {
         }
     }
 
+    // Runs a statement without values through the cache (a transaction's begin or commit, once
+    // per write: preparing it anew each time would cost more than running it).
+    void run(const std::string& sql)
+    {
+        StatementUse use(statement(sql));
+        use->exec();
+    }
+
     // Every row of a query with the values bind() supplies, as records.
     template <typename T>
     std::vector<T> records(const std::string& sql, const std::function<void(SQLite::Statement&)>& bind)
@@ -188,15 +196,22 @@ void Realm::write(const std::function<void()>& block, Durability durability)
     const bool outermost = impl_->writeDepth == 0;
     std::optional<SyncLevel> syncLevel;
     try {
-        if (outermost) syncLevel.emplace(impl_->db, durability);
-        impl_->db.exec(outermost ? "BEGIN IMMEDIATE" : "SAVEPOINT nested_write");
+        if (outermost) {
+            syncLevel.emplace(impl_->db, durability);
+            impl_->run("BEGIN IMMEDIATE");
+        } else {
+            impl_->db.exec("SAVEPOINT nested_write");
+        }
     } catch (...) {
         rethrowAsRealmError();
     }
     ++impl_->writeDepth;
     try {
         block();
-        impl_->db.exec(outermost ? "COMMIT" : "RELEASE nested_write");
+        if (outermost)
+            impl_->run("COMMIT");
+        else
+            impl_->db.exec("RELEASE nested_write");
     } catch (...) {
         --impl_->writeDepth;
         if (outermost)
@@ -225,7 +240,14 @@ std::vector<T> Realm::objectsWhere(const QString& property, const QVariant& valu
                                      [&](const PropertyAccess<T>& a) { return a.info.name == property; });
     if (access == schema.access.end())
         throw RealmError("Type '" + schema.table.name.toStdString() + "' has no property '" + property.toStdString() + "'");
-    return impl_->records<T>(sql_text::selectWhere(schema.table, access->info), [&](SQLite::Statement& query) {
+    // One text per property, made once: the cycle filters on every call.
+    static const std::vector<std::string> sqlByProperty = [&schema] {
+        std::vector<std::string> texts;
+        for (const PropertyAccess<T>& a : schema.access) texts.push_back(sql_text::selectWhere(schema.table, a.info));
+        return texts;
+    }();
+    const std::string& sql = sqlByProperty[std::size_t(access - schema.access.begin())];
+    return impl_->records<T>(sql, [&](SQLite::Statement& query) {
         property_values::bind(query, 1, access->info.kind, value);
     });
 }
