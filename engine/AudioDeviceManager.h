@@ -137,7 +137,10 @@ private:
     // The same for one write transaction; what the user did is written with Durability::full.
     bool writeOrLog(const QString& failureText, const std::function<void()>& block,
                     Durability durability = Durability::normal);
-    // Selection helpers.
+    // Selection helpers. The selection writes no record, so one read of the connected records
+    // serves both directions of an update: made by the first direction that needs it.
+    void selectDeviceAmong(DeviceType type, std::optional<std::vector<AudioDevice>>& connected);
+    std::optional<AudioDevice> bestListedAmong(DeviceType type, std::vector<AudioDevice> connected) const;
     // Whether the layer lists the record's ID under the UID the record is connected under:
     // a stored ID from an earlier run may name nothing, or another device, now.
     bool isListedUnderItsId(const AudioDevice& device) const;
