@@ -6,8 +6,9 @@
 //    delay first, so its counters also give the time beyond that delay;
 //  - CPU time and wake-ups (voluntary context switches) of an idle Tavimor with 10 devices
 //    over 60 s, on each server;
-//  - one property read through the hardware layer on the server backend, with 10 and 100
-//    devices listed: an update cycle makes dozens of them.
+//  - one property read through the hardware layer on the server backend, with 10 and 50
+//    devices listed (the daemon's default limit of open files allows about 70 null sinks): an
+//    update cycle makes dozens of these reads.
 
 #include "bench/pulse/DefaultSinkWatch.h"
 #include "platform/audio/PulseAudioBackend.h"
@@ -249,7 +250,7 @@ BENCHMARK_CAPTURE(BM_IdleWithTenDevices, PulseAudio, AudioServerKind::pulseAudio
     ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_IdleWithTenDevices, PipeWire, AudioServerKind::pipeWire)
     ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-BENCHMARK(BM_PropertyRead)->Arg(10)->Arg(100)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PropertyRead)->Arg(10)->Arg(50)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
