@@ -278,7 +278,7 @@ void Realm::add(const T& record)
     static const std::string sql = sql_text::insert(schema.table);
     impl_->execute(sql, [&](SQLite::Statement& insert) {
         for (std::size_t i = 0; i < schema.access.size(); ++i)
-            property_values::bind(insert, int(i + 1), schema.access[i].info.kind, schema.access[i].get(record));
+            schema.access[i].bindTo(record, insert, int(i + 1));
     });
 }
 
@@ -291,7 +291,7 @@ void Realm::update(const T& record)
     const int changed = impl_->execute(sql, [&](SQLite::Statement& update) {
         const std::size_t count = schema.access.size();
         for (std::size_t i = 1; i < count; ++i)
-            property_values::bind(update, int(i), schema.access[i].info.kind, schema.access[i].get(record));
+            schema.access[i].bindTo(record, update, int(i));
         property_values::bind(update, int(count), schema.access.front().info.kind, record.primaryKey());
     });
     requireOneChange(changed, schema.table, record.primaryKey(), "update");
