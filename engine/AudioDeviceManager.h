@@ -112,7 +112,7 @@ private:
     // Reconciliation steps.
     // None when the hardware layer cannot list its devices.
     std::optional<std::vector<ListedDevice>> listedDevices() const;
-    void releaseIdsNamingOtherDevices(const std::vector<ListedDevice>& listed);
+    void releaseIdsNamingOtherDevices(const std::vector<ListedDevice>& listed, const std::vector<AudioDevice>& connected);
     void disconnectPass(const QStringList& disconnectedKeys);
     void clearLockOfDepartedDevice(DeviceType type, const QString& key);
     void logConnectedDevices(const QStringList& newKeys, const std::vector<ListedDevice>& listed) const;
