@@ -292,7 +292,16 @@ std::optional<AudioDevice> AudioDeviceManager::deviceForUid(const QString& uid) 
 
 AudioObjectID AudioDeviceManager::deviceIdForUid(const QString& uid) const
 {
-    for (const AudioDevice& device : connectedDevices())
-        if (device.effectiveUid() == uid) return AudioObjectID(device.id);
+    // The first record of connectedDevices() connected under uid. Its records are sorted by
+    // that UID, so every match shares one sort key and the first is the first in the layer's
+    // order: the search reads the devices one by one and stops there, without the names,
+    // stream layouts and records of the devices after it.
+    for (AudioObjectID id : listedDeviceIds().value_or(std::vector<AudioObjectID>{})) {
+        if (id == kAudioObjectUnknown) continue;
+        const std::optional<QString> listedUid = hardware::readString(id, kAudioDevicePropertyDeviceUID).value;
+        if (!listedUid || listedUid->isEmpty() || !hardware::readIsAlive(id).value_or(false)) continue;
+        const std::optional<AudioDevice> record = deviceForUid(*listedUid);
+        if (record && record->effectiveUid() == uid) return AudioObjectID(record->id);
+    }
     return kAudioObjectUnknown;
 }

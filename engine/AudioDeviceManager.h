@@ -84,9 +84,12 @@ public:
     OSStatus setDefaultOutput(AudioObjectID id, DeviceSelectionReason reason);
 
     // Lookups.
+    // The records of the devices listed now (alive, with a UID), by the UID they are connected
+    // under, case ignored.
     std::vector<AudioDevice> connectedDevices() const;
     std::optional<AudioDevice> deviceForId(AudioObjectID id) const;
     std::optional<AudioDevice> deviceForUid(const QString& uid) const;
+    // The stored ID of the first of connectedDevices() connected under uid; 0 when none is.
     AudioObjectID deviceIdForUid(const QString& uid) const;
     std::optional<AudioDevice> findMergeCandidate(const FoundDevice& found) const;
 
@@ -109,7 +112,7 @@ private:
     // Reconciliation steps.
     // None when the hardware layer cannot list its devices.
     std::optional<std::vector<ListedDevice>> listedDevices() const;
-    void releaseIdsNamingOtherDevices(const std::vector<ListedDevice>& listed);
+    void releaseIdsNamingOtherDevices(const std::vector<ListedDevice>& listed, const std::vector<AudioDevice>& connected);
     void disconnectPass(const QStringList& disconnectedKeys);
     void clearLockOfDepartedDevice(DeviceType type, const QString& key);
     void logConnectedDevices(const QStringList& newKeys, const std::vector<ListedDevice>& listed) const;
@@ -134,7 +137,10 @@ private:
     // The same for one write transaction; what the user did is written with Durability::full.
     bool writeOrLog(const QString& failureText, const std::function<void()>& block,
                     Durability durability = Durability::normal);
-    // Selection helpers.
+    // Selection helpers. The selection writes no record, so one read of the connected records
+    // serves both directions of an update: made by the first direction that needs it.
+    void selectDeviceAmong(DeviceType type, std::optional<std::vector<AudioDevice>>& connected);
+    std::optional<AudioDevice> bestListedAmong(DeviceType type, std::vector<AudioDevice> connected) const;
     // Whether the layer lists the record's ID under the UID the record is connected under:
     // a stored ID from an earlier run may name nothing, or another device, now.
     bool isListedUnderItsId(const AudioDevice& device) const;

@@ -50,8 +50,9 @@ void AudioDeviceManager::updateSelectedDevices()
     log(QStringLiteral("[MANAGER] - Updating selected devices\n\t- lockedInput: ") +
         escapedForLog(lockedInputUid_.value_or(QStringLiteral("-"))) + QStringLiteral("\n\t- lockedOutput: ") +
         escapedForLog(lockedOutputUid_.value_or(QStringLiteral("-"))));
-    selectDevice(DeviceType::input);
-    selectDevice(DeviceType::output);
+    std::optional<std::vector<AudioDevice>> connected;
+    selectDeviceAmong(DeviceType::input, connected);
+    selectDeviceAmong(DeviceType::output, connected);
     // The notification of our own write is ignored, so a reselection outside the update cycle
     // (after a reorder) would otherwise leave the window showing the old default.
     refreshUiSelectedInput();
@@ -59,6 +60,12 @@ void AudioDeviceManager::updateSelectedDevices()
 }
 
 void AudioDeviceManager::selectDevice(DeviceType type)
+{
+    std::optional<std::vector<AudioDevice>> connected;
+    selectDeviceAmong(type, connected);
+}
+
+void AudioDeviceManager::selectDeviceAmong(DeviceType type, std::optional<std::vector<AudioDevice>>& connected)
 {
     const QString direction = deviceTypeName(type);
 
@@ -92,7 +99,8 @@ void AudioDeviceManager::selectDevice(DeviceType type)
         }
     }
 
-    const std::optional<AudioDevice> best = highestPriorityConnectedDevice(type);
+    if (!connected) connected = connectedRecords();
+    const std::optional<AudioDevice> best = bestListedAmong(type, *connected);
     if (!best) return;
     const AudioObjectID current = currentDefaultDeviceId(type);
     const AudioObjectID candidate = deviceIdForUid(best->uid);
@@ -109,8 +117,12 @@ void AudioDeviceManager::selectDevice(DeviceType type)
 
 std::optional<AudioDevice> AudioDeviceManager::highestPriorityConnectedDevice(DeviceType type) const
 {
+    return bestListedAmong(type, connectedRecords());
+}
+
+std::optional<AudioDevice> AudioDeviceManager::bestListedAmong(DeviceType type, std::vector<AudioDevice> candidates) const
+{
     const DeviceDirection& direction = DeviceDirection::of(type);
-    std::vector<AudioDevice> candidates = connectedRecords();
     std::erase_if(candidates, [&](const AudioDevice& d) { return !(d.*direction.has); });
     std::stable_sort(candidates.begin(), candidates.end(), [&](const AudioDevice& a, const AudioDevice& b) {
         return a.*direction.priority < b.*direction.priority;

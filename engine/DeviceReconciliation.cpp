@@ -71,8 +71,10 @@ void AudioDeviceManager::updateAvailableDevices(bool isInitialUpdate)
     const CycleScope scope(cycleRecords_);
     // The key lists are sets kept in a stable order: each key is handled once, even when two
     // records share an effective UID or the hardware lists a UID twice.
+    // Read once: nothing is written before the stale IDs are released.
+    const std::vector<AudioDevice> connected = connectedRecords();
     QStringList storedConnectedKeys;
-    for (const AudioDevice& device : connectedRecords()) storedConnectedKeys << device.effectiveUid();
+    for (const AudioDevice& device : connected) storedConnectedKeys << device.effectiveUid();
     storedConnectedKeys.removeDuplicates();
 
     const std::optional<std::vector<ListedDevice>> listedIfReadable = listedDevices();
@@ -84,7 +86,7 @@ void AudioDeviceManager::updateAvailableDevices(bool isInitialUpdate)
     QSet<QString> foundUids;
     for (const ListedDevice& device : listed) foundUids.insert(device.uid);
 
-    releaseIdsNamingOtherDevices(listed);
+    releaseIdsNamingOtherDevices(listed, connected);
 
     QStringList disconnectedKeys;
     for (const QString& key : storedConnectedKeys)
@@ -117,11 +119,12 @@ std::optional<std::vector<AudioDeviceManager::ListedDevice>> AudioDeviceManager:
     return listed;
 }
 
-void AudioDeviceManager::releaseIdsNamingOtherDevices(const std::vector<ListedDevice>& listed)
+void AudioDeviceManager::releaseIdsNamingOtherDevices(const std::vector<ListedDevice>& listed,
+                                                      const std::vector<AudioDevice>& connected)
 {
     QHash<AudioObjectID, QString> uidOfListedId;
     for (const ListedDevice& device : listed) uidOfListedId.insert(device.device->id, device.uid);
-    std::vector<AudioDevice> stale = connectedRecords();
+    std::vector<AudioDevice> stale = connected;
     std::erase_if(stale, [&](const AudioDevice& record) {
         const auto listedUid = uidOfListedId.constFind(AudioObjectID(record.id));
         return listedUid == uidOfListedId.constEnd() || *listedUid == record.effectiveUid();

@@ -35,7 +35,7 @@ FoundDevices enumerateDevices()
     return enumerateDevicesIfListed().value_or(FoundDevices{});
 }
 
-std::optional<FoundDevices> enumerateDevicesIfListed()
+std::optional<std::vector<AudioObjectID>> listedDeviceIds()
 {
     const AudioObjectPropertyAddress address = hardware::globalAddress(kAudioHardwarePropertyDevices);
     std::uint32_t size = 0;
@@ -54,13 +54,20 @@ std::optional<FoundDevices> enumerateDevicesIfListed()
         log(QStringLiteral("ERROR - ") + QString::number(status) + QStringLiteral(" from AudioObjectGetPropertyData"));
         return std::nullopt;
     }
-    if (size < sizeof(AudioObjectID)) return FoundDevices{};
+    deviceIds.resize(count);
+    return deviceIds;
+}
+
+std::optional<FoundDevices> enumerateDevicesIfListed()
+{
+    const std::optional<std::vector<AudioObjectID>> deviceIds = listedDeviceIds();
+    if (!deviceIds) return std::nullopt;
 
     // A list that shrank after the size read leaves its last IDs at 0; callers drop them.
     FoundDevices devices;
-    devices.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        auto device = std::make_shared<FoundDevice>(deviceIds[i]);
+    devices.reserve(deviceIds->size());
+    for (AudioObjectID id : *deviceIds) {
+        auto device = std::make_shared<FoundDevice>(id);
         device->originalUid = hardware::readString(device->id, kAudioDevicePropertyDeviceUID).value;
         device->originalName = hardware::readString(device->id, kAudioObjectPropertyName).value;
         device->originalHasOutput = device->hasOutput();

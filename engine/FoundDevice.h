@@ -31,6 +31,9 @@ public:
 
 using FoundDevices = std::vector<std::shared_ptr<FoundDevice>>;
 
+// The IDs the layer lists, in its order; none when the list cannot be read (logged). A list
+// that shrank after its size was read ends in zeros.
+std::optional<std::vector<AudioObjectID>> listedDeviceIds();
 FoundDevices enumerateDevices();
 // The same, but none when the device list cannot be read (the failure is logged alike), which
 // is not the same as an empty list.

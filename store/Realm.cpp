@@ -85,6 +85,14 @@ struct Realm::Impl {
         }
     }
 
+    // Runs a statement without values through the cache (a transaction's begin or commit, once
+    // per write: preparing it anew each time would cost more than running it).
+    void run(const std::string& sql)
+    {
+        StatementUse use(statement(sql));
+        use->exec();
+    }
+
     // Every row of a query with the values bind() supplies, as records.
     template <typename T>
     std::vector<T> records(const std::string& sql, const std::function<void(SQLite::Statement&)>& bind)
@@ -98,13 +106,6 @@ struct Realm::Impl {
         } catch (...) {
             rethrowAsRealmError();
         }
-    }
-
-    // A fixed statement without results (transaction control), prepared once.
-    void run(const std::string& sql)
-    {
-        StatementUse use(statement(sql));
-        use->exec();
     }
 
     void requireWriteTransaction(const char* operation) const
@@ -263,7 +264,14 @@ std::vector<T> Realm::objectsWhere(const QString& property, const QVariant& valu
                                      [&](const PropertyAccess<T>& a) { return a.info.name == property; });
     if (access == schema.access.end())
         throw RealmError("Type '" + schema.table.name.toStdString() + "' has no property '" + property.toStdString() + "'");
-    return impl_->records<T>(sql_text::selectWhere(schema.table, access->info), [&](SQLite::Statement& query) {
+    // One text per property, made once: the cycle filters on every call.
+    static const std::vector<std::string> sqlByProperty = [&schema] {
+        std::vector<std::string> texts;
+        for (const PropertyAccess<T>& a : schema.access) texts.push_back(sql_text::selectWhere(schema.table, a.info));
+        return texts;
+    }();
+    const std::string& sql = sqlByProperty[std::size_t(access - schema.access.begin())];
+    return impl_->records<T>(sql, [&](SQLite::Statement& query) {
         property_values::bind(query, 1, access->info.kind, value);
     });
 }
@@ -294,7 +302,7 @@ void Realm::add(const T& record)
     static const std::string sql = sql_text::insert(schema.table);
     impl_->execute(sql, [&](SQLite::Statement& insert) {
         for (std::size_t i = 0; i < schema.access.size(); ++i)
-            property_values::bind(insert, int(i + 1), schema.access[i].info.kind, schema.access[i].get(record));
+            schema.access[i].bindTo(record, insert, int(i + 1));
     });
 }
 
@@ -307,7 +315,7 @@ void Realm::update(const T& record)
     const int changed = impl_->execute(sql, [&](SQLite::Statement& update) {
         const std::size_t count = schema.access.size();
         for (std::size_t i = 1; i < count; ++i)
-            property_values::bind(update, int(i), schema.access[i].info.kind, schema.access[i].get(record));
+            schema.access[i].bindTo(record, update, int(i));
         property_values::bind(update, int(count), schema.access.front().info.kind, record.primaryKey());
     });
     requireOneChange(changed, schema.table, record.primaryKey(), "update");

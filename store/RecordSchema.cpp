@@ -38,6 +38,7 @@ template <> struct Codec<QString> {
     static QVariant to(const QString& v) { return v; }
     static QString from(const QVariant& v) { return v.toString(); }
     static QString load(const SQLite::Column& c) { return textOf(c); }
+    static void bind(SQLite::Statement& s, int i, const QString& v) { s.bind(i, v.toStdString()); }
 };
 
 template <> struct Codec<std::optional<QString>> {
@@ -51,6 +52,13 @@ template <> struct Codec<std::optional<QString>> {
     {
         return c.isNull() ? std::nullopt : std::optional<QString>(textOf(c));
     }
+    static void bind(SQLite::Statement& s, int i, const std::optional<QString>& v)
+    {
+        if (v)
+            s.bind(i, v->toStdString());
+        else
+            s.bind(i);
+    }
 };
 
 template <> struct Codec<bool> {
@@ -58,6 +66,7 @@ template <> struct Codec<bool> {
     static QVariant to(bool v) { return v; }
     static bool from(const QVariant& v) { return v.toBool(); }
     static bool load(const SQLite::Column& c) { return c.getInt64() != 0; }
+    static void bind(SQLite::Statement& s, int i, bool v) { s.bind(i, std::int32_t(v ? 1 : 0)); }
 };
 
 template <> struct Codec<std::int32_t> {
@@ -65,6 +74,7 @@ template <> struct Codec<std::int32_t> {
     static QVariant to(std::int32_t v) { return qlonglong(v); }
     static std::int32_t from(const QVariant& v) { return std::int32_t(v.toLongLong()); }
     static std::int32_t load(const SQLite::Column& c) { return std::int32_t(c.getInt64()); }
+    static void bind(SQLite::Statement& s, int i, std::int32_t v) { s.bind(i, std::int64_t(v)); }
 };
 
 template <> struct Codec<std::int64_t> {
@@ -72,6 +82,7 @@ template <> struct Codec<std::int64_t> {
     static QVariant to(std::int64_t v) { return qlonglong(v); }
     static std::int64_t from(const QVariant& v) { return v.toLongLong(); }
     static std::int64_t load(const SQLite::Column& c) { return c.getInt64(); }
+    static void bind(SQLite::Statement& s, int i, std::int64_t v) { s.bind(i, v); }
 };
 
 template <> struct Codec<QDateTime> {
@@ -79,6 +90,7 @@ template <> struct Codec<QDateTime> {
     static QVariant to(const QDateTime& v) { return v; }
     static QDateTime from(const QVariant& v) { return v.toDateTime(); }
     static QDateTime load(const SQLite::Column& c) { return dateFromText(textOf(c)); }
+    static void bind(SQLite::Statement& s, int i, const QDateTime& v) { s.bind(i, dateText(v).toStdString()); }
 };
 
 template <typename T, typename M>
@@ -88,7 +100,8 @@ PropertyAccess<T> property(const char* name, M T::*member)
     return {{QString::fromLatin1(name), C::kind},
             [member](const T& record) { return C::to(record.*member); },
             [member](T& record, const QVariant& value) { record.*member = C::from(value); },
-            [member](T& record, const SQLite::Column& column) { record.*member = C::load(column); }};
+            [member](T& record, const SQLite::Column& column) { record.*member = C::load(column); },
+            [member](const T& record, SQLite::Statement& statement, int index) { C::bind(statement, index, record.*member); }};
 }
 
 template <typename T>

@@ -40,6 +40,9 @@ struct PropertyAccess {
     // Reads the column straight into the member: queries read every row, so they skip the
     // QVariant round trip.
     std::function<void(T&, const SQLite::Column&)> load;
+    // Binds the member to a statement parameter as property_values::bind binds get()'s value,
+    // without the QVariant round trip: every write binds every column.
+    std::function<void(const T&, SQLite::Statement&, int)> bindTo;
 };
 
 template <typename T>

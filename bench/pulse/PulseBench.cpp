@@ -5,9 +5,13 @@
 //    restore of the default it remembers; 20 trials each. Tavimor waits its 0.1 s update
 //    delay first, so its counters also give the time beyond that delay;
 //  - CPU time and wake-ups (voluntary context switches) of an idle Tavimor with 10 devices
-//    over 60 s, on each server.
+//    over 60 s, on each server;
+//  - one property read through the hardware layer on the server backend, with 10 and 50
+//    devices listed (the daemon's default limit of open files allows about 70 null sinks): an
+//    update cycle makes dozens of these reads.
 
 #include "bench/pulse/DefaultSinkWatch.h"
+#include "platform/audio/PulseAudioServerBackend.h"
 #include "tests/pulse/EngineOnPulse.h"
 #include "tests/support/PrivateAudioServer.h"
 #include "tests/support/TestSupport.h"
@@ -194,6 +198,48 @@ void BM_IdleWithTenDevices(benchmark::State& state, AudioServerKind kind)
     }
 }
 
+std::uint32_t listedDeviceCount()
+{
+    const AudioObjectPropertyAddress devices{kAudioHardwarePropertyDevices};
+    std::uint32_t size = 0;
+    if (AudioObjectGetPropertyDataSize(kAudioObjectSystemObject, &devices, 0, nullptr, &size) != noErr) return 0;
+    return size / sizeof(AudioObjectID);
+}
+
+// The UID read of the last listed device, as the engine makes it for every device of a cycle.
+void BM_PropertyRead(benchmark::State& state)
+{
+    const auto devices = std::uint32_t(state.range(0));
+    const auto server = startServer(state, AudioServerKind::pulseAudio, [devices](const PrivateAudioServer& s) {
+        QStringList modules;
+        for (std::uint32_t i = 0; i < devices; ++i) modules << s.nullSinkModule(QStringLiteral("out%1").arg(i));
+        return modules;
+    });
+    if (!server) return;
+    audio::setAudioHardwareBackend(audio::createPulseAudioBackend());
+    if (!testsupport::waitUntil([devices] { return listedDeviceCount() == devices; }, 10000)) {
+        state.SkipWithError("the backend did not list the devices");
+        audio::setAudioHardwareBackend(nullptr);
+        return;
+    }
+    const AudioObjectPropertyAddress devicesAddress{kAudioHardwarePropertyDevices};
+    std::vector<AudioObjectID> ids(devices);
+    std::uint32_t size = devices * sizeof(AudioObjectID);
+    AudioObjectGetPropertyData(kAudioObjectSystemObject, &devicesAddress, 0, nullptr, &size, ids.data());
+
+    const AudioObjectPropertyAddress uidAddress{kAudioDevicePropertyDeviceUID};
+    for (auto _ : state) {
+        AudioStringRef uid = nullptr;
+        std::uint32_t uidSize = sizeof(uid);
+        if (AudioObjectGetPropertyData(ids.back(), &uidAddress, 0, nullptr, &uidSize, &uid) != noErr) {
+            state.SkipWithError("the UID read failed");
+            break;
+        }
+        AudioStringRelease(uid);
+    }
+    audio::setAudioHardwareBackend(nullptr);
+}
+
 BENCHMARK_CAPTURE(BM_TavimorSwitchLatency, PulseAudio, AudioServerKind::pulseAudio)
     ->Iterations(trials)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SwitchOnConnectLatency)->Iterations(trials)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -204,6 +250,7 @@ BENCHMARK_CAPTURE(BM_IdleWithTenDevices, PulseAudio, AudioServerKind::pulseAudio
     ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_IdleWithTenDevices, PipeWire, AudioServerKind::pipeWire)
     ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_PropertyRead)->Arg(10)->Arg(50)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

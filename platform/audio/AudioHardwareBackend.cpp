@@ -39,7 +39,8 @@ OSStatus nonSystemObjectStatus(const HardwareSnapshot& state, AudioObjectID obje
 OSStatus AudioHardwareBackend::getPropertyDataSize(AudioObjectID object, const AudioObjectPropertyAddress& address,
                                                    std::uint32_t& outSize)
 {
-    const HardwareSnapshot state = snapshot();
+    const std::shared_ptr<const HardwareSnapshot> shared = snapshot();
+    const HardwareSnapshot& state = *shared;
     if (object == kAudioObjectSystemObject) {
         if (!state.reachable && isSystemProperty(address.mSelector)) return kAudioHardwareNotRunningError;
         if (address.mSelector == kAudioHardwarePropertyDevices)
@@ -74,7 +75,8 @@ OSStatus AudioHardwareBackend::getPropertyDataSize(AudioObjectID object, const A
 OSStatus AudioHardwareBackend::getPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address,
                                                std::uint32_t& ioSize, void* outData)
 {
-    const HardwareSnapshot state = snapshot();
+    const std::shared_ptr<const HardwareSnapshot> shared = snapshot();
+    const HardwareSnapshot& state = *shared;
     auto writeValue = [&](const auto& value) -> OSStatus {
         if (ioSize < sizeof(value)) return kAudioHardwareBadPropertySizeError;
         std::memcpy(outData, &value, sizeof(value));
@@ -133,7 +135,7 @@ OSStatus AudioHardwareBackend::getPropertyData(AudioObjectID object, const Audio
 OSStatus AudioHardwareBackend::setPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address,
                                                std::uint32_t size, const void* data)
 {
-    if (object != kAudioObjectSystemObject) return nonSystemObjectStatus(snapshot(), object);
+    if (object != kAudioObjectSystemObject) return nonSystemObjectStatus(*snapshot(), object);
     const bool input = address.mSelector == kAudioHardwarePropertyDefaultInputDevice;
     if (!input && address.mSelector != kAudioHardwarePropertyDefaultOutputDevice)
         return kAudioHardwareUnknownPropertyError;
@@ -146,7 +148,7 @@ OSStatus AudioHardwareBackend::setPropertyData(AudioObjectID object, const Audio
 OSStatus AudioHardwareBackend::addPropertyListener(AudioObjectID object, const AudioObjectPropertyAddress& address,
                                                    DispatchQueue queue, AudioObjectPropertyListenerBlock listener)
 {
-    if (object != kAudioObjectSystemObject) return nonSystemObjectStatus(snapshot(), object);
+    if (object != kAudioObjectSystemObject) return nonSystemObjectStatus(*snapshot(), object);
     if (!isSystemProperty(address.mSelector)) return kAudioHardwareUnknownPropertyError;
     if (!queue) return kAudioHardwareIllegalOperationError;
     std::lock_guard lock(listenersMutex_);

@@ -1,11 +1,16 @@
 #pragma once
 // Base of the audio backends: answers the property table from a snapshot of the hardware
 // state that the concrete backend keeps, and fans notifications out to the listeners.
+//
+// A backend never changes a snapshot it has handed out: it replaces the whole snapshot when
+// the hardware changes (copy on write). So a read takes a reference under the backend's lock
+// and answers from it without the lock, and it sees one consistent state throughout.
 
 #include "platform/audio/AudioHardware.h"
 
 #include <QPointer>
 
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -45,8 +50,8 @@ public:
                                  DispatchQueue queue, AudioObjectPropertyListenerBlock listener);
 
 protected:
-    // A consistent copy of the current state; called from the engine's thread.
-    virtual HardwareSnapshot snapshot() const = 0;
+    // The current state, shared and immutable; called from the engine's thread.
+    virtual std::shared_ptr<const HardwareSnapshot> snapshot() const = 0;
     // Make the device the default of one direction; noErr when the layer accepted it.
     virtual OSStatus writeDefaultDevice(bool input, AudioObjectID device) = 0;
 

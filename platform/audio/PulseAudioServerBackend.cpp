@@ -13,6 +13,11 @@ namespace {
 
 constexpr std::chrono::milliseconds firstListingTimeout{2000};
 
+std::shared_ptr<const HardwareSnapshot> unreachableSnapshot()
+{
+    return std::make_shared<const HardwareSnapshot>(HardwareSnapshot{.reachable = false});
+}
+
 // Our log is written on the main thread only; the libpulse thread hands its lines over.
 void logOnMainThread(const QString& message)
 {
@@ -57,7 +62,8 @@ PulseAudioServerBackend::PulseAudioServerBackend()
     : loop_(std::make_unique<PulseThreadedLoop>()),
       mirror_({.listed = [this] { serverListed(); },
                .changed = [this] { serverChanged(); },
-               .moduleLoaded = [this](const std::string& name) { moduleLoaded(name); }})
+               .moduleLoaded = [this](const std::string& name) { moduleLoaded(name); }}),
+      published_(unreachableSnapshot())
 {
     std::lock_guard lock(*loop_);
     holdExpiry_ = std::make_unique<PulseTimer>(loop_->api(), [this] { publish(false); });
@@ -98,8 +104,10 @@ void PulseAudioServerBackend::firstAttemptSettled()
     firstAttemptDone_.notify_all();
 }
 
-HardwareSnapshot PulseAudioServerBackend::snapshot() const
+std::shared_ptr<const HardwareSnapshot> PulseAudioServerBackend::snapshot() const
 {
+    // Only the reference is taken under the lock: a published snapshot is never changed, and
+    // whichever thread drops the last reference to it frees it.
     std::lock_guard lock(*loop_);
     return published_;
 }
@@ -147,7 +155,7 @@ void PulseAudioServerBackend::serverLost()
     context_ = nullptr;
     // The device list cannot be read from now on, which is news once; then silence until the
     // server is back, whose listing announces everything at once.
-    published_ = {.reachable = false};
+    published_ = unreachableSnapshot();
     announced_ = {};
     hold_.clear();
     holdExpiry_->cancel();
@@ -166,14 +174,14 @@ void PulseAudioServerBackend::moduleLoaded(const std::string& name)
 void PulseAudioServerBackend::publish(bool announceEverything)
 {
     const PulseServerState& state = mirror_.state();
-    published_ = hold_.apply(makeHardwareSnapshot(state, ids_), published_, DeviceHold::Clock::now(),
-                             profileSwitchGrace,
-                             [&state](const std::string& uid, bool input) { return state.expectsEndpoint(uid, input); });
+    published_ = std::make_shared<const HardwareSnapshot>(hold_.apply(
+        makeHardwareSnapshot(state, ids_), *published_, DeviceHold::Clock::now(), profileSwitchGrace,
+        [&state](const std::string& uid, bool input) { return state.expectsEndpoint(uid, input); }));
     if (const auto expiry = hold_.nextExpiry(profileSwitchGrace))
         holdExpiry_->armAt(*expiry);
     else
         holdExpiry_->cancel();
-    HardwareSnapshot announcing = withPendingDefaultsKept(published_, mirror_.state(), announced_);
+    HardwareSnapshot announcing = withPendingDefaultsKept(*published_, mirror_.state(), announced_);
     const auto changed =
         announceEverything
             ? std::vector<AudioObjectPropertySelector>{kAudioHardwarePropertyDevices,
@@ -194,7 +202,7 @@ OSStatus PulseAudioServerBackend::writeDefaultDevice(bool input, AudioObjectID d
     {
         std::lock_guard lock(*loop_);
         if (const OSStatus known = knownWriteFailure(input, device); known != noErr) return known;
-        const DeviceSnapshot* target = published_.device(device);
+        const DeviceSnapshot* target = published_->device(device);
         if (!target) return kAudioHardwareBadObjectError;
         const auto endpoint = mirror_.state().defaultEndpointFor(input, target->uid);
         if (!endpoint) return kAudioHardwareBadObjectError;
@@ -250,7 +258,7 @@ void PulseAudioServerBackend::writeTimedOut(const AwaitedDefault& write)
 void PulseAudioServerBackend::settleAwaitedDefault()
 {
     if (!awaitedDefault_) return;
-    const AudioObjectID now = awaitedDefault_->input ? published_.defaultInput : published_.defaultOutput;
+    const AudioObjectID now = awaitedDefault_->input ? published_->defaultInput : published_->defaultOutput;
     if (now == awaitedDefault_->device) awaitedDefault_->outcome->deliver(PA_OK);
 }
 

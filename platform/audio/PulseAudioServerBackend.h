@@ -10,7 +10,9 @@
 // A server that let one write pass its bound unanswered (frozen, say) is not waited for
 // again: later writes fail at once until it answers a probe. A write the server accepted
 // but did not apply in time (no session manager to apply it) is not waited for again either,
-// until the server's devices or defaults change. Reads never wait: they answer the snapshot.
+// until the server's devices or defaults change. Reads never wait: they answer the snapshot
+// last published, which each publication replaces as a whole (taken under the loop lock, read
+// without it).
 //
 // Until the server is reached and listed, and from when it goes away, the device list and the
 // defaults cannot be read (not running): its going is announced as a device-list change, and
@@ -54,7 +56,7 @@ public:
     bool waitForFirstAttempt(std::chrono::milliseconds timeout);
 
 protected:
-    HardwareSnapshot snapshot() const override;
+    std::shared_ptr<const HardwareSnapshot> snapshot() const override;
     OSStatus writeDefaultDevice(bool input, AudioObjectID device) override;
 
 private:
@@ -88,7 +90,7 @@ private:
     PulseDeviceIds ids_;
     DeviceHold hold_;
     std::unique_ptr<PulseTimer> holdExpiry_; // re-publishes when a hold runs out
-    HardwareSnapshot published_{.reachable = false}; // what reads answer
+    std::shared_ptr<const HardwareSnapshot> published_; // what reads answer; never changed, only replaced
     HardwareSnapshot announced_; // what the listeners were told (see withPendingDefaultsKept)
     std::optional<AwaitedDefault> awaitedDefault_;
     bool unresponsive_ = false;       // until probe_ is answered

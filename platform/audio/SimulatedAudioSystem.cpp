@@ -45,11 +45,36 @@ void setFault(std::map<AudioObjectID, OSStatus>& faults, AudioObjectID id, std::
         faults.erase(id);
 }
 
+// Clears a default whose device no longer offers that direction (or is gone); returns the
+// notifications this raises.
+std::vector<AudioObjectPropertySelector> dropStaleDefaults(HardwareSnapshot& hardware)
+{
+    std::vector<AudioObjectPropertySelector> changed;
+    for (bool input : {true, false}) {
+        AudioObjectID& current = input ? hardware.defaultInput : hardware.defaultOutput;
+        if (current == kAudioObjectUnknown) continue;
+        const DeviceSnapshot* device = hardware.device(current);
+        if (device && hasDirection(*device, input)) continue;
+        current = kAudioObjectUnknown;
+        changed.push_back(defaultSelector(input));
+    }
+    return changed;
+}
+
+DeviceSnapshot& listedDevice(HardwareSnapshot& hardware, AudioObjectID id)
+{
+    auto it = std::find_if(hardware.devices.begin(), hardware.devices.end(),
+                           [id](const DeviceSnapshot& d) { return d.id == id; });
+    if (it == hardware.devices.end()) throw std::out_of_range("no simulated device with ID " + std::to_string(id));
+    return *it;
+}
+
 } // namespace
 
 struct SimulatedAudioSystem::State {
     mutable std::mutex mutex;
-    HardwareSnapshot hardware;
+    // Shared with the reads in progress, so never changed in place: see edit.
+    std::shared_ptr<const HardwareSnapshot> hardware = std::make_shared<const HardwareSnapshot>();
     AudioObjectID nextId = kFirstDeviceId;
     int defaultWrites = 0;
 
@@ -64,31 +89,14 @@ struct SimulatedAudioSystem::State {
     std::map<AudioObjectID, OSStatus> streamFaults;
     std::size_t shrinkBy = 0;
 
-    DeviceSnapshot& device(AudioObjectID id)
+    // Makes the change on a copy of the state, which then replaces it (a change that throws
+    // leaves the state as it was).
+    template <typename Change>
+    void edit(Change&& change)
     {
-        auto it = std::find_if(hardware.devices.begin(), hardware.devices.end(),
-                               [id](const DeviceSnapshot& d) { return d.id == id; });
-        if (it == hardware.devices.end())
-            throw std::out_of_range("no simulated device with ID " + std::to_string(id));
-        return *it;
-    }
-
-    AudioObjectID& defaultOf(bool input) { return input ? hardware.defaultInput : hardware.defaultOutput; }
-
-    // Clears a default whose device no longer offers that direction (or is gone); returns
-    // the notifications this raises.
-    std::vector<AudioObjectPropertySelector> dropStaleDefaults()
-    {
-        std::vector<AudioObjectPropertySelector> changed;
-        for (bool input : {true, false}) {
-            AudioObjectID& current = defaultOf(input);
-            if (current == kAudioObjectUnknown) continue;
-            const DeviceSnapshot* device = hardware.device(current);
-            if (device && hasDirection(*device, input)) continue;
-            current = kAudioObjectUnknown;
-            changed.push_back(defaultSelector(input));
-        }
-        return changed;
+        auto next = std::make_shared<HardwareSnapshot>(*hardware);
+        change(*next);
+        hardware = std::move(next);
     }
 
     // The fault a read of this property meets, if any.
@@ -132,8 +140,9 @@ AudioObjectID SimulatedAudioSystem::addDevice(const SimulatedDevice& device)
     {
         std::lock_guard lock(state_->mutex);
         id = state_->nextId++;
-        state_->hardware.devices.push_back(
-            {id, device.uid, device.name, device.inputStreams, device.outputStreams, device.alive});
+        state_->edit([&](HardwareSnapshot& hardware) {
+            hardware.devices.push_back({id, device.uid, device.name, device.inputStreams, device.outputStreams, device.alive});
+        });
     }
     raise(kAudioHardwarePropertyDevices);
     return id;
@@ -144,12 +153,11 @@ void SimulatedAudioSystem::removeDevice(AudioObjectID id)
     std::vector<AudioObjectPropertySelector> changedDefaults;
     {
         std::lock_guard lock(state_->mutex);
-        auto& devices = state_->hardware.devices;
-        const auto before = devices.size();
-        std::erase_if(devices, [id](const DeviceSnapshot& d) { return d.id == id; });
-        if (devices.size() == before)
-            throw std::out_of_range("no simulated device with ID " + std::to_string(id));
-        changedDefaults = state_->dropStaleDefaults();
+        state_->edit([&](HardwareSnapshot& hardware) {
+            if (std::erase_if(hardware.devices, [id](const DeviceSnapshot& d) { return d.id == id; }) == 0)
+                throw std::out_of_range("no simulated device with ID " + std::to_string(id));
+            changedDefaults = dropStaleDefaults(hardware);
+        });
     }
     raise(kAudioHardwarePropertyDevices);
     for (auto selector : changedDefaults) raise(selector);
@@ -161,10 +169,12 @@ void SimulatedAudioSystem::setStreams(AudioObjectID id, std::vector<std::uint32_
     std::vector<AudioObjectPropertySelector> changedDefaults;
     {
         std::lock_guard lock(state_->mutex);
-        DeviceSnapshot& device = state_->device(id);
-        device.inputStreams = std::move(inputStreams);
-        device.outputStreams = std::move(outputStreams);
-        changedDefaults = state_->dropStaleDefaults();
+        state_->edit([&](HardwareSnapshot& hardware) {
+            DeviceSnapshot& device = listedDevice(hardware, id);
+            device.inputStreams = std::move(inputStreams);
+            device.outputStreams = std::move(outputStreams);
+            changedDefaults = dropStaleDefaults(hardware);
+        });
     }
     // A changed stream layout re-creates the device's endpoints, as a profile change does.
     raise(kAudioHardwarePropertyDevices);
@@ -174,14 +184,14 @@ void SimulatedAudioSystem::setStreams(AudioObjectID id, std::vector<std::uint32_
 void SimulatedAudioSystem::setAlive(AudioObjectID id, bool alive)
 {
     std::lock_guard lock(state_->mutex);
-    state_->device(id).alive = alive;
+    state_->edit([&](HardwareSnapshot& hardware) { listedDevice(hardware, id).alive = alive; });
 }
 
 void SimulatedAudioSystem::raise(AudioObjectPropertySelector selector)
 {
     {
         std::lock_guard lock(state_->mutex);
-        if (!state_->hardware.reachable) return; // a system out of reach tells nothing
+        if (!state_->hardware->reachable) return; // a system out of reach tells nothing
     }
     notify(selector);
 }
@@ -190,8 +200,8 @@ void SimulatedAudioSystem::setReachable(bool reachable)
 {
     {
         std::lock_guard lock(state_->mutex);
-        if (state_->hardware.reachable == reachable) return;
-        state_->hardware.reachable = reachable;
+        if (state_->hardware->reachable == reachable) return;
+        state_->edit([&](HardwareSnapshot& hardware) { hardware.reachable = reachable; });
     }
     if (!reachable) {
         notify(kAudioHardwarePropertyDevices);
@@ -205,7 +215,7 @@ void SimulatedAudioSystem::setReachable(bool reachable)
 AudioObjectID SimulatedAudioSystem::deviceId(const std::string& uid) const
 {
     std::lock_guard lock(state_->mutex);
-    const auto& devices = state_->hardware.devices;
+    const auto& devices = state_->hardware->devices;
     auto it = std::find_if(devices.begin(), devices.end(), [&uid](const DeviceSnapshot& d) { return d.uid == uid; });
     return it == devices.end() ? kAudioObjectUnknown : it->id;
 }
@@ -213,13 +223,15 @@ AudioObjectID SimulatedAudioSystem::deviceId(const std::string& uid) const
 void SimulatedAudioSystem::setDefaultFromOutside(bool input, AudioObjectID id)
 {
     {
+        bool changed = false;
         std::lock_guard lock(state_->mutex);
-        if (id != kAudioObjectUnknown && !hasDirection(state_->device(id), input))
-            throw std::invalid_argument("simulated device " + std::to_string(id) + " has no " +
-                                        (input ? "input" : "output"));
-        AudioObjectID& current = state_->defaultOf(input);
-        if (current == id) return;
-        current = id;
+        state_->edit([&](HardwareSnapshot& hardware) {
+            if (id != kAudioObjectUnknown && !hasDirection(listedDevice(hardware, id), input))
+                throw std::invalid_argument("simulated device " + std::to_string(id) + " has no " +
+                                            (input ? "input" : "output"));
+            changed = std::exchange(input ? hardware.defaultInput : hardware.defaultOutput, id) != id;
+        });
+        if (!changed) return;
     }
     raise(defaultSelector(input));
 }
@@ -227,7 +239,7 @@ void SimulatedAudioSystem::setDefaultFromOutside(bool input, AudioObjectID id)
 AudioObjectID SimulatedAudioSystem::defaultDevice(bool input) const
 {
     std::lock_guard lock(state_->mutex);
-    return state_->defaultOf(input);
+    return input ? state_->hardware->defaultInput : state_->hardware->defaultOutput;
 }
 
 void SimulatedAudioSystem::failNextDefaultWrite(OSStatus status)
@@ -317,7 +329,7 @@ OSStatus SimulatedAudioSystem::getPropertyData(AudioObjectID object, const Audio
             state_->shrinkBy > 0) {
             // Answer only the devices that would still be listed once the last ones had gone.
             const std::size_t remaining =
-                state_->hardware.devices.size() - std::min(state_->shrinkBy, state_->hardware.devices.size());
+                state_->hardware->devices.size() - std::min(state_->shrinkBy, state_->hardware->devices.size());
             ioSize = std::min(ioSize, std::uint32_t(remaining * sizeof(AudioObjectID)));
             state_->shrinkBy = 0;
         }
@@ -325,7 +337,7 @@ OSStatus SimulatedAudioSystem::getPropertyData(AudioObjectID object, const Audio
     return AudioHardwareBackend::getPropertyData(object, address, ioSize, outData);
 }
 
-HardwareSnapshot SimulatedAudioSystem::snapshot() const
+std::shared_ptr<const HardwareSnapshot> SimulatedAudioSystem::snapshot() const
 {
     std::lock_guard lock(state_->mutex);
     return state_->hardware;
@@ -336,16 +348,15 @@ OSStatus SimulatedAudioSystem::writeDefaultDevice(bool input, AudioObjectID devi
     {
         std::lock_guard lock(state_->mutex);
         ++state_->defaultWrites;
-        if (!state_->hardware.reachable) return kAudioHardwareNotRunningError;
+        if (!state_->hardware->reachable) return kAudioHardwareNotRunningError;
         const NextWrite injected = std::exchange(state_->nextWrite, NextWrite::ordinary);
         if (injected == NextWrite::fail) return state_->nextWriteStatus;
         if (state_->everyWriteStatus) return *state_->everyWriteStatus;
-        const DeviceSnapshot* target = state_->hardware.device(device);
+        const DeviceSnapshot* target = state_->hardware->device(device);
         if (!target || !hasDirection(*target, input)) return kAudioHardwareBadObjectError;
         if (injected == NextWrite::ignore) return noErr;
-        AudioObjectID& current = state_->defaultOf(input);
-        if (current == device) return noErr;
-        current = device;
+        if ((input ? state_->hardware->defaultInput : state_->hardware->defaultOutput) == device) return noErr;
+        state_->edit([&](HardwareSnapshot& hardware) { (input ? hardware.defaultInput : hardware.defaultOutput) = device; });
     }
     raise(defaultSelector(input));
     return noErr;

@@ -72,7 +72,7 @@ public:
                              std::uint32_t& ioSize, void* outData) override;
 
 protected:
-    HardwareSnapshot snapshot() const override;
+    std::shared_ptr<const HardwareSnapshot> snapshot() const override;
     OSStatus writeDefaultDevice(bool input, AudioObjectID device) override;
 
 private:

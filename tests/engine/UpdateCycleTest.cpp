@@ -6,6 +6,8 @@
 #include <QSettings>
 #include <QSignalSpy>
 
+#include <algorithm>
+
 #include <sqlite3.h>
 
 namespace enginetest {
@@ -239,6 +241,46 @@ TEST_F(UpdateCycleTest, LookupsResolveAliasesAndHardwareIds)
     EXPECT_EQ(manager.deviceForId(headset)->uid, QStringLiteral("headset"));
     EXPECT_EQ(manager.deviceIdForUid("headset-alias"), headset);
     EXPECT_EQ(manager.deviceIdForUid("headset"), 0u); // compared by the UID it is connected under
+}
+
+// deviceIdForUid answers the stored ID of the first of connectedDevices() connected under the
+// UID, and finds it without building that list: the two are held to each other here, where
+// records share a connected UID, differ from another only in case, or are listed but dead.
+TEST_F(UpdateCycleTest, DeviceIdForUidIsTheFirstConnectedRecordUnderThatUid)
+{
+    auto stored = [&](const char* uid, std::int32_t id, std::optional<QString> connectedUnder = std::nullopt) {
+        AudioDevice device = storedDevice(QString::fromLatin1(uid), QString::fromLatin1(uid), false, true, kNoPriority, 0);
+        device.id = id;
+        device.currentAliasUid = std::move(connectedUnder);
+        store(device);
+    };
+    sim_->setAlive(addDevice("dead", "Dead", none, stereo), false);
+    stored("dead", 5);
+    addDevice("b-alias", "B", none, stereo); // listed before "shared", connected under it
+    stored("b-original", 9, QStringLiteral("shared"));
+    storeAlias("b-alias", "b-original");
+    addDevice("shared", "Shared", none, stereo);
+    stored("shared", 7);
+    addDevice("Shared", "Shared upper", none, stereo);
+    stored("Shared", 8);
+    addDevice("plain", "Plain", none, stereo);
+    stored("plain", 6);
+    addDevice("", "Blank", none, stereo);
+    AudioDeviceManager& manager = startManager();
+
+    struct Case {
+        const char* uid;
+        AudioObjectID expected;
+    };
+    const std::vector<AudioDevice> connected = manager.connectedDevices();
+    for (const Case& c : {Case{"shared", 9}, Case{"Shared", 8}, Case{"plain", 6}, Case{"dead", 0}, Case{"b-alias", 0},
+                          Case{"b-original", 0}, Case{"missing", 0}, Case{"", 0}}) {
+        const QString uid = QString::fromLatin1(c.uid);
+        const auto first = std::find_if(connected.begin(), connected.end(),
+                                        [&](const AudioDevice& d) { return d.effectiveUid() == uid; });
+        EXPECT_EQ(manager.deviceIdForUid(uid), c.expected) << c.uid;
+        EXPECT_EQ(manager.deviceIdForUid(uid), first == connected.end() ? 0u : AudioObjectID(first->id)) << c.uid;
+    }
 }
 
 TEST_F(UpdateCycleTest, DeviceForIdLogsWhyTheUidCouldNotBeRead)
