@@ -42,7 +42,11 @@ int runApplication(int argc, char* argv[], const std::function<void(ApplicationS
     }
 
     setCriticalAlertHandler([](const QString& messageText, const QString& informativeText) {
-        runModalAlert({AlertStyle::critical, messageText, informativeText, {QStringLiteral("OK")}});
+        AlertRequest request;
+        request.style = AlertStyle::critical;
+        request.messageText = messageText;
+        request.informativeText = informativeText;
+        runModalAlert(request);
     });
     // The audio layer does not know the log: its lines ("[AUDIO] - ...") come through this sink.
     audio::setLogSink([](const QString& line) { log(line); });
