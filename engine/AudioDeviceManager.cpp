@@ -169,10 +169,9 @@ void AudioDeviceManager::runScheduledUpdate()
     // loop; the next request brings the next attempt.
     bool selected = false;
     runOrLog(QStringLiteral("⚠️ ERROR - failed to update state"), [this, isInitialUpdate, &selected] {
-        updateAvailableDevices(isInitialUpdate);
         // Nothing can be written while the hardware cannot even be listed; it announces its
         // return, which brings the next cycle.
-        if (!deviceListReadable_) return;
+        if (!updateAvailableDevices(isInitialUpdate)) return;
         updateSelectedDevices();
         selected = true;
     });

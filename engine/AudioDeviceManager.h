@@ -71,14 +71,16 @@ public:
     void scheduleUpdateState(bool isInitialUpdate = false);
     void defaultInputDidChange();
     void defaultOutputDidChange();
-    void updateAvailableDevices(bool isInitialUpdate);
+    // Answers whether the hardware's device list could be read.
+    bool updateAvailableDevices(bool isInitialUpdate);
     void refreshUiSelectedInput();
     void refreshUiSelectedOutput();
 
     // Selection.
     void updateSelectedDevices();
     void selectDevice(DeviceType type);
-    std::optional<AudioDevice> highestPriorityConnectedDevice(DeviceType type) const;
+    // The best-ranked of the given connected records that the layer lists under its ID.
+    std::optional<AudioDevice> highestPriorityConnectedDevice(DeviceType type, std::vector<AudioDevice> connected) const;
     void setSelectedDevice(DeviceType type, AudioObjectID id, DeviceSelectionReason reason);
     OSStatus setDefaultInput(AudioObjectID id, DeviceSelectionReason reason);
     OSStatus setDefaultOutput(AudioObjectID id, DeviceSelectionReason reason);
@@ -140,7 +142,6 @@ private:
     // Selection helpers. The selection writes no record, so one read of the connected records
     // serves both directions of an update: made by the first direction that needs it.
     void selectDeviceAmong(DeviceType type, std::optional<std::vector<AudioDevice>>& connected);
-    std::optional<AudioDevice> bestListedAmong(DeviceType type, std::vector<AudioDevice> connected) const;
     // Whether the layer lists the record's ID under the UID the record is connected under:
     // a stored ID from an earlier run may name nothing, or another device, now.
     bool isListedUnderItsId(const AudioDevice& device) const;
@@ -180,6 +181,5 @@ private:
     QElapsedTimer armedSince_; // since the first request the armed cycle answers
     RetryLogDamper retryLog_;
     DepartureGrace departureGrace_;
-    bool deviceListReadable_ = true; // in the last reconciliation
     bool pendingIsInitialUpdate_ = false;
 };

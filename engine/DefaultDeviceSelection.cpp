@@ -5,6 +5,7 @@
 #include "engine/DeviceDirection.h"
 #include "engine/HardwareReads.h"
 #include "store/Log.h"
+#include "store/RealmUtils.h"
 
 #include <algorithm>
 
@@ -100,7 +101,7 @@ void AudioDeviceManager::selectDeviceAmong(DeviceType type, std::optional<std::v
     }
 
     if (!connected) connected = connectedRecords();
-    const std::optional<AudioDevice> best = bestListedAmong(type, *connected);
+    const std::optional<AudioDevice> best = highestPriorityConnectedDevice(type, *connected);
     if (!best) return;
     const AudioObjectID current = currentDefaultDeviceId(type);
     const AudioObjectID candidate = deviceIdForUid(best->uid);
@@ -115,21 +116,15 @@ void AudioDeviceManager::selectDeviceAmong(DeviceType type, std::optional<std::v
     setSelectedDevice(type, AudioObjectID(best->id), DeviceSelectionReason::devicePriority);
 }
 
-std::optional<AudioDevice> AudioDeviceManager::highestPriorityConnectedDevice(DeviceType type) const
-{
-    return bestListedAmong(type, connectedRecords());
-}
-
-std::optional<AudioDevice> AudioDeviceManager::bestListedAmong(DeviceType type, std::vector<AudioDevice> candidates) const
+std::optional<AudioDevice> AudioDeviceManager::highestPriorityConnectedDevice(DeviceType type,
+                                                                             std::vector<AudioDevice> connected) const
 {
     const DeviceDirection& direction = DeviceDirection::of(type);
-    std::erase_if(candidates, [&](const AudioDevice& d) { return !(d.*direction.has); });
-    std::stable_sort(candidates.begin(), candidates.end(), [&](const AudioDevice& a, const AudioDevice& b) {
-        return a.*direction.priority < b.*direction.priority;
-    });
+    std::erase_if(connected, [&](const AudioDevice& d) { return !(d.*direction.has); });
+    RealmUtils::stableSortByPriority(connected, direction.priority);
     // Best first, so the hardware is asked about the few devices ranked above the chosen one,
     // not about every connected device.
-    for (const AudioDevice& device : candidates)
+    for (const AudioDevice& device : connected)
         if (isListedUnderItsId(device)) return device;
     return std::nullopt;
 }

@@ -66,7 +66,7 @@ std::vector<AudioDevice> AudioDeviceManager::connectedRecords() const
     return realm_.objectsWhere<AudioDevice>(QStringLiteral("isConnected"), true);
 }
 
-void AudioDeviceManager::updateAvailableDevices(bool isInitialUpdate)
+bool AudioDeviceManager::updateAvailableDevices(bool isInitialUpdate)
 {
     const CycleScope scope(cycleRecords_);
     // The key lists are sets kept in a stable order: each key is handled once, even when two
@@ -78,9 +78,9 @@ void AudioDeviceManager::updateAvailableDevices(bool isInitialUpdate)
     storedConnectedKeys.removeDuplicates();
 
     const std::optional<std::vector<ListedDevice>> listedIfReadable = listedDevices();
-    deviceListReadable_ = listedIfReadable.has_value();
+    const bool listReadable = listedIfReadable.has_value();
     // A list that cannot be read, or one read just after it could not be, tells of no departure.
-    const bool departuresAllowed = departureGrace_.departuresAllowed(deviceListReadable_);
+    const bool departuresAllowed = departureGrace_.departuresAllowed(listReadable);
     const bool departures = !isInitialUpdate && departuresAllowed;
     const std::vector<ListedDevice> listed = listedIfReadable.value_or(std::vector<ListedDevice>{});
     QSet<QString> foundUids;
@@ -103,6 +103,7 @@ void AudioDeviceManager::updateAvailableDevices(bool isInitialUpdate)
     for (const ListedDevice& device : listed) reconcileListedDevice(device);
 
     if (departures && !disconnectedKeys.isEmpty()) markDisconnected(disconnectedKeys, foundUids);
+    return listReadable;
 }
 
 std::optional<std::vector<AudioDeviceManager::ListedDevice>> AudioDeviceManager::listedDevices() const
