@@ -14,12 +14,8 @@ bool DepartureGrace::departuresAllowed(bool listReadable)
     listWasReadable_ = listReadable;
     if (!listReadable) {
         over_.stop();
-        readableAgainSince_.invalidate();
         return false;
     }
-    if (cameBack) {
-        readableAgainSince_.start();
-        over_.start();
-    }
-    return !readableAgainSince_.isValid() || readableAgainSince_.elapsed() >= graceMs;
+    if (cameBack) over_.start();
+    return !over_.isActive();
 }

@@ -6,7 +6,6 @@
 // lists within the grace counts as never gone. When the grace is over, whenOver runs, so that
 // a cycle then records the devices that did not come back.
 
-#include <QElapsedTimer>
 #include <QTimer>
 
 #include <functional>
@@ -23,6 +22,5 @@ public:
 
 private:
     bool listWasReadable_ = true; // a first list that cannot be read starts a grace once it can
-    QElapsedTimer readableAgainSince_;
-    QTimer over_;
+    QTimer over_; // runs for the grace
 };
