@@ -71,7 +71,8 @@ void RetryLogDamper::endRunOfFailures(DeviceType type)
 std::optional<QString> RetryLogDamper::pass(const QString& message)
 {
     if (!damping_) {
-        if (inCycle_) cycleLines_.insert(message);
+        // Only a cycle that follows a failure can start the damping; only its lines are kept.
+        if (inCycle_ && (input_.failures || output_.failures)) cycleLines_.insert(message);
         return message;
     }
     const auto now = clock_();

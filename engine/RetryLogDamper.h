@@ -28,8 +28,6 @@ public:
     RetryLogDamper(const RetryLogDamper&) = delete;
     RetryLogDamper& operator=(const RetryLogDamper&) = delete;
 
-    void setClock(Clock clock) { clock_ = std::move(clock); }
-
     // The update cycle's bounds, and the outcome of each default write made in it.
     void cycleStarted();
     void writeFailed(DeviceType type);
