@@ -15,7 +15,11 @@ public:
 
     // Between begin() and end() the copy is read once and then kept; outside, every call of
     // all() reads the table afresh.
-    void begin() { active_ = true; }
+    void begin()
+    {
+        active_ = true;
+        records_.reset(); // a read made between cycles may be out of date
+    }
     void end()
     {
         active_ = false;
