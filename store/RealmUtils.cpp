@@ -22,13 +22,6 @@ const Direction kDirections[] = {
      "Updating output device priorities after forgetting devices:\n"},
 };
 
-QString priorityChangeLine(std::size_t position, const AudioDevice& device, std::int64_t AudioDevice::*priority)
-{
-    return QStringLiteral("  ") + QString::number(position) + QStringLiteral(". '") + escapedForLog(device.label) +
-           QStringLiteral(" [uid: ") + escapedForLog(device.uid) + QStringLiteral("]' (prev ") + QString::number(device.*priority) +
-           QLatin1Char(')');
-}
-
 // The number of user-perceived characters, so that a UID with combining marks or emoji is
 // as long as it looks.
 qsizetype characterCount(const QString& text)
@@ -107,6 +100,13 @@ void applyDuplicateMerge(Realm& realm, const DuplicateMerge& merge)
 }
 
 } // namespace
+
+QString RealmUtils::priorityChangeLine(std::size_t position, const AudioDevice& device, std::int64_t AudioDevice::*priority)
+{
+    return QStringLiteral("  ") + QString::number(position) + QStringLiteral(". '") + escapedForLog(device.label) +
+           QStringLiteral(" [uid: ") + escapedForLog(device.uid) + QStringLiteral("]' (prev ") + QString::number(device.*priority) +
+           QLatin1Char(')');
+}
 
 void RealmUtils::stableSortByPriority(std::vector<AudioDevice>& devices, std::int64_t AudioDevice::*priority)
 {

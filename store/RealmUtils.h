@@ -11,6 +11,9 @@ public:
     static void cleanupDuplicateDevices();
     static void cleanupDuplicateDevices(Realm& realm);
 
+    // "  k. 'label [uid: uid]' (prev p)": one device's line in a log of new priorities.
+    static QString priorityChangeLine(std::size_t position, const AudioDevice& device, std::int64_t AudioDevice::*priority);
+
     static void stableSortByPriority(std::vector<AudioDevice>& devices, std::int64_t AudioDevice::*priority);
     static void stableSortByUidLength(std::vector<AudioDevice>& devices);
 };

@@ -5,9 +5,13 @@
 #include "app/settings/SemanticLabel.h"
 #include "engine/AudioDeviceManager.h"
 #include "store/Log.h"
+#include "store/RealmUtils.h"
+
+#include <QHash>
 #include "store/RealmService.h"
 
 #include <QHBoxLayout>
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegion>
@@ -108,42 +112,35 @@ std::optional<AudioDevice> DeviceSettingsView::listedDevice(const QString& uid) 
     return std::nullopt;
 }
 
-std::optional<QString> DeviceSettingsView::settingsPriorityLine(qsizetype position, const QString& uid) const
-{
-    const std::optional<AudioDevice> device = listedDevice(uid);
-    if (!device) return std::nullopt;
-    const std::int64_t previous = showsInput() ? device->inputPriority : device->outputPriority;
-    // One arg() call: a "%1" in a label or uid must stay text, not become a placeholder.
-    return QStringLiteral("  %1. '%2 [uid: %3]' (prev %4)")
-        .arg(QString::number(position), escapedForLog(device->label), escapedForLog(device->uid), QString::number(previous));
-}
-
 void DeviceSettingsView::moveDevices(const QStringList& uids)
 {
     const QString direction = showsInput() ? QStringLiteral("input") : QStringLiteral("output");
+    const auto priority = showsInput() ? &AudioDevice::inputPriority : &AudioDevice::outputPriority;
+    // The rows as they stand, read once for the log and for the writes.
+    QHash<QString, AudioDevice> rows;
+    for (AudioDevice& device : sortedDevices()) rows.insert(device.uid, std::move(device));
     QStringList lines;
     for (qsizetype k = 0; k < uids.size(); ++k)
-        if (std::optional<QString> line = settingsPriorityLine(k, uids[k])) lines << *line;
+        if (const auto row = rows.constFind(uids[k]); row != rows.constEnd())
+            lines << RealmUtils::priorityChangeLine(std::size_t(k), *row, priority);
     log(QStringLiteral("Updating ") + direction + QStringLiteral(" device priorities from settings view:\n") +
         lines.join(QLatin1Char('\n')));
     try {
-        services_.realm->write([&] { writeNewPriorities(uids); }, Durability::full);
+        services_.realm->write(
+            [&] {
+                for (qsizetype k = 0; k < uids.size(); ++k) {
+                    if (!rows.contains(uids[k])) continue;
+                    std::optional<AudioDevice> live = services_.realm->object<AudioDevice>(uids[k]);
+                    if (!live) continue;
+                    (*live).*priority = k;
+                    services_.realm->update(*live);
+                }
+            },
+            Durability::full);
     } catch (const RealmError&) {
         // A failed reorder leaves the stored order as it was; the table shows that order.
     }
     if (services_.updateSelectedDevices) services_.updateSelectedDevices();
-}
-
-void DeviceSettingsView::writeNewPriorities(const QStringList& uids)
-{
-    const bool input = showsInput();
-    for (qsizetype k = 0; k < uids.size(); ++k) {
-        if (!listedDevice(uids[k])) continue;
-        std::optional<AudioDevice> live = services_.realm->object<AudioDevice>(uids[k]);
-        if (!live) continue;
-        (input ? live->inputPriority : live->outputPriority) = k;
-        services_.realm->update(*live);
-    }
 }
 
 void DeviceSettingsView::setDeviceVisibility(const QString& uid, bool visible)

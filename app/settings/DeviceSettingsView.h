@@ -44,10 +44,6 @@ public:
     void moveDevices(const QStringList& uids);
     // The table's onToggleVisibility.
     void setDeviceVisibility(const QString& uid, bool visible);
-    // "  k. 'label [uid: uid]' (prev p)" for a listed uid.
-    std::optional<QString> settingsPriorityLine(qsizetype position, const QString& uid) const;
-    // The reorder's writes (inside the write transaction).
-    void writeNewPriorities(const QStringList& uids);
 
     NSTableDeviceList::Coordinator& coordinator() const { return *coordinator_; }
     DeselectOnEscTableView* deviceTable() const { return table_; }
