@@ -1,11 +1,11 @@
 #include "app/settings/UpdateCheckButton.h"
 
-#include "app/UpdateCheckAction.h"
+#include "platform/updates/Updater.h"
 
 UpdateCheckButton::UpdateCheckButton(const QString& title, Updater& updater, QWidget* parent)
     : QPushButton(title, parent), title_(title)
 {
-    connect(this, &QPushButton::clicked, this, [&updater] { UpdateCheckAction{updater}(); });
+    connect(this, &QPushButton::clicked, &updater, &Updater::checkForUpdates);
     connect(&updater, &Updater::checkingChanged, this, &UpdateCheckButton::showChecking);
     showChecking(updater.isChecking());
 }
