@@ -243,10 +243,7 @@ void FeedUpdater::announceDownload(const UpdateItem& item, const QString& path)
         where.informativeText = tr("The update is saved as:\n%1").arg(QDir::toNativeSeparators(path));
         runModalAlert(where);
     };
-    if (reveal_)
-        reveal_(path, notShown);
-    else
-        revealInFileManager(path, notShown);
+    reveal_(path, notShown);
 }
 
 void FeedUpdater::announceFailedDownload(const UpdateItem& item, const QString& error)

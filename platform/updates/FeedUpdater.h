@@ -90,7 +90,7 @@ private:
     QNetworkAccessManager network_;
     UpdateDownloader downloader_;
     TransferLimits feedLimits_ = defaultFeedLimits;
-    FileRevealer reveal_;
+    FileRevealer reveal_ = revealInFileManager;
     QTimer scheduleTimer_;
     QPointer<QNetworkReply> feedReply_;
     QByteArray feedBytes_;
