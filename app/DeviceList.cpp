@@ -2,6 +2,7 @@
 
 #include "app/DeviceRow.h"
 #include "app/MenuClickableRow.h"
+#include "app/TappableWidget.h"
 
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -28,7 +29,8 @@ DeviceList::DeviceList(DeviceType type, AudioDeviceManager& audioDeviceManager, 
 
 void DeviceList::followPointer()
 {
-    for (DeviceRow* row : order_) row->clickableRow()->followPointer();
+    // Every tappable part of a row: its symbols show their pop-ups while hovered too.
+    for (TappableWidget* tappable : content_->findChildren<TappableWidget*>()) tappable->followPointer();
 }
 
 void DeviceList::setDevices(const std::vector<AudioDevice>& devices, quint32 selectedId, bool numbered)
