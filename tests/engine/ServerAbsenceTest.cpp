@@ -1,6 +1,5 @@
 // An audio system that cannot be reached is not one without devices: nothing departs while it
 // is out of reach, and devices it lists within the grace after it is back never left.
-#include "engine/AudioDeviceWatcher.h"
 #include "tests/engine/EngineFixture.h"
 
 #include <QSettings>
@@ -16,14 +15,8 @@ protected:
     void startWatchedManager()
     {
         startManager();
-        watcher_ = std::make_unique<AudioDeviceWatcher>(*manager_);
-        watcher_->setupAudioDevicesListener();
-        watcher_->setupDefaultInputListener();
-        watcher_->setupDefaultOutputListener();
+        watchHardware();
     }
-    void TearDown() override { watcher_.reset(); }
-
-    std::unique_ptr<AudioDeviceWatcher> watcher_;
 };
 
 TEST_F(ServerAbsenceTest, ARestartKeepsTheLockOfADeviceListedWithinTheGraceAndDropsOneThatStaysAway)
