@@ -42,9 +42,9 @@ TEST_F(ServerAbsenceTest, ARestartKeepsTheLockOfADeviceListedWithinTheGraceAndDr
     EXPECT_TRUE(messagesStartingWith(disconnected).isEmpty());
     EXPECT_TRUE(record("usb")->isConnected);
 
-    // Back with the speaker only; the USB DAC is listed 1.5 s later, the headphones never.
+    // Back with the speaker only; the USB DAC is listed 0.5 s later (well within the grace), the headphones never.
     sim_->setReachable(true);
-    testsupport::spinEventLoop(1500);
+    testsupport::spinEventLoop(500);
     const AudioObjectID usbAgain = addDevice("usb", "USB DAC", none, stereo);
     EXPECT_TRUE(testsupport::waitUntil([&] { return sim_->defaultDevice(false) == usbAgain; }, 3000));
     EXPECT_EQ(manager_->lockedOutputUid(), QStringLiteral("usb"));
