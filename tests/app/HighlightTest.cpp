@@ -5,7 +5,6 @@
 #include "app/DeviceList.h"
 #include "app/LockControl.h"
 #include "app/MenuClickableRow.h"
-#include "engine/AudioDeviceWatcher.h"
 #include "tests/app/MenuFixture.h"
 
 namespace {
@@ -22,10 +21,7 @@ protected:
         headphones_ = addDevice("headphones", "Headphones", none, stereo);
         headset_ = addDevice("headset", "Headset", mono, stereo);
         start();
-        watcher_ = std::make_unique<AudioDeviceWatcher>(*manager_);
-        watcher_->setupAudioDevicesListener();
-        watcher_->setupDefaultInputListener();
-        watcher_->setupDefaultOutputListener();
+        watchHardware();
         settle();
     }
 
@@ -61,7 +57,6 @@ protected:
         manager_->updateSelectedDevices();
     }
 
-    std::unique_ptr<AudioDeviceWatcher> watcher_;
     AudioObjectID speakers_ = 0, headphones_ = 0, headset_ = 0;
 };
 

@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -290,6 +291,30 @@ TEST(SecondStart, AKilledInstanceLeavesNothingThatBlocksTheNextStart)
     EXPECT_TRUE(waitUntil([&] { return home.logText().contains(kReopenLogLine); }, 10'000));
 }
 
+// Whether the `pactl subscribe` in events listens: a probe client connects and leaves until its
+// leaving shows in what events printed. A probe made before the subscription was live goes
+// unseen, so it is made again; events arrive in order, so once one shows, nothing of an earlier
+// probe is still on its way. What events printed up to then is read and dropped.
+bool subscriptionIsLive(QProcess& events, const testsupport::PrivateAudioServer& server)
+{
+    const QRegularExpression clientIndex(QStringLiteral("Client Index: (\\d+)"));
+    QString heard;
+    for (int attempt = 0; attempt < 30; ++attempt) {
+        const QRegularExpressionMatch probe =
+            clientIndex.match(server.pactl({QStringLiteral("info")}).value_or(QString()));
+        if (!probe.hasMatch()) continue;
+        const QString probeLeft = QStringLiteral("'remove' on client #") + probe.captured(1);
+        if (waitUntil(
+                [&] {
+                    heard += QString::fromUtf8(events.readAllStandardOutput());
+                    return heard.contains(probeLeft);
+                },
+                1000))
+            return true;
+    }
+    return false;
+}
+
 // The first instance holds a lock that a second engine would not know of: starting again must
 // not disturb the default it keeps.
 TEST(SecondStart, LeavesTheDefaultOfTheRunningInstanceAlone)
@@ -317,7 +342,7 @@ TEST(SecondStart, LeavesTheDefaultOfTheRunningInstanceAlone)
     testsupport::endWithThisProgram(events);
     events.start(QStringLiteral("pactl"), {QStringLiteral("subscribe")});
     ASSERT_TRUE(events.waitForStarted(10'000));
-    testsupport::spinEventLoop(300); // pactl subscribes before the second start
+    ASSERT_TRUE(subscriptionIsLive(events, server)) << "pactl subscribe never reported a client";
 
     QProcess& second = home.start(onServer);
     ASSERT_TRUE(second.waitForFinished(10'000));

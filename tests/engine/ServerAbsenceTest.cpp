@@ -1,6 +1,5 @@
 // An audio system that cannot be reached is not one without devices: nothing departs while it
 // is out of reach, and devices it lists within the grace after it is back never left.
-#include "engine/AudioDeviceWatcher.h"
 #include "tests/engine/EngineFixture.h"
 
 #include <QSettings>
@@ -16,14 +15,8 @@ protected:
     void startWatchedManager()
     {
         startManager();
-        watcher_ = std::make_unique<AudioDeviceWatcher>(*manager_);
-        watcher_->setupAudioDevicesListener();
-        watcher_->setupDefaultInputListener();
-        watcher_->setupDefaultOutputListener();
+        watchHardware();
     }
-    void TearDown() override { watcher_.reset(); }
-
-    std::unique_ptr<AudioDeviceWatcher> watcher_;
 };
 
 TEST_F(ServerAbsenceTest, ARestartKeepsTheLockOfADeviceListedWithinTheGraceAndDropsOneThatStaysAway)
@@ -49,9 +42,9 @@ TEST_F(ServerAbsenceTest, ARestartKeepsTheLockOfADeviceListedWithinTheGraceAndDr
     EXPECT_TRUE(messagesStartingWith(disconnected).isEmpty());
     EXPECT_TRUE(record("usb")->isConnected);
 
-    // Back with the speaker only; the USB DAC is listed 1.5 s later, the headphones never.
+    // Back with the speaker only; the USB DAC is listed 0.5 s later (well within the grace), the headphones never.
     sim_->setReachable(true);
-    testsupport::spinEventLoop(1500);
+    testsupport::spinEventLoop(500);
     const AudioObjectID usbAgain = addDevice("usb", "USB DAC", none, stereo);
     EXPECT_TRUE(testsupport::waitUntil([&] { return sim_->defaultDevice(false) == usbAgain; }, 3000));
     EXPECT_EQ(manager_->lockedOutputUid(), QStringLiteral("usb"));

@@ -25,11 +25,6 @@ bool ChildProcess::isRunning() const
     return process_ && process_->state() != QProcess::NotRunning;
 }
 
-qint64 ChildProcess::pid() const
-{
-    return isRunning() ? process_->processId() : 0;
-}
-
 void ChildProcess::signal(int number) const
 {
     if (isRunning()) ::kill(pid_t(process_->processId()), number);

@@ -26,7 +26,6 @@ public:
     void kill();           // SIGKILL, as a crash
     void signal(int number) const;
     bool isRunning() const;
-    qint64 pid() const;
 
 private:
     std::unique_ptr<QProcess> process_;

@@ -152,9 +152,4 @@ int PrivateAudioServer::sinkIndex(const QString& name) const
     return indexIn(pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sinks")}), name);
 }
 
-int PrivateAudioServer::sourceIndex(const QString& name) const
-{
-    return indexIn(pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sources")}), name);
-}
-
 } // namespace testsupport

@@ -64,9 +64,8 @@ public:
     QString defaultSource() const;
     bool setDefaultSink(const QString& name) const;
     bool setDefaultSource(const QString& name) const;
-    // The server's index of the sink (source) of that name, or -1 when none is listed.
+    // The server's index of the sink of that name, or -1 when none is listed.
     int sinkIndex(const QString& name) const;
-    int sourceIndex(const QString& name) const;
 
     QString folder() const { return folder_; }
     // The end of each program's log in folder(), for a failure message (the folder goes with the test).

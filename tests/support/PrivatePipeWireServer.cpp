@@ -213,11 +213,6 @@ void PrivatePipeWireServer::thawPart(Part part)
     process(part).signal(SIGCONT);
 }
 
-bool PrivatePipeWireServer::isPartRunning(Part part) const
-{
-    return process(part).isRunning();
-}
-
 bool PrivatePipeWireServer::start(const QStringList& modulesFirst)
 {
     if (isRunning()) return true;

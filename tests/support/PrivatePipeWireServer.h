@@ -40,9 +40,6 @@ namespace testsupport {
 
 class PrivatePipeWireServer final : public PrivateAudioServer {
 public:
-    // The stack's programs, for restarting, stopping or freezing one of them alone.
-    enum class Part { pipeWire, wirePlumber, pulse };
-
     PrivatePipeWireServer();
     ~PrivatePipeWireServer() override;
 
@@ -60,14 +57,6 @@ public:
     void thaw() override;
     bool isRunning() const override; // all three programs
 
-    // One program of the stack. startPart waits until it answers: pipewire accepts clients,
-    // wireplumber has made the metadata that holds the defaults, pipewire-pulse answers pactl.
-    bool startPart(Part part);
-    void stopPart(Part part);
-    void killPart(Part part);
-    void freezePart(Part part);
-    void thawPart(Part part);
-    bool isPartRunning(Part part) const;
     // pipewire-pulse alone (its modules, so the null sinks, go with it); pipewire and
     // wireplumber together (as a package upgrade restarts them; pipewire-pulse stays).
     bool restartPulse();
@@ -80,11 +69,6 @@ public:
     // (not of a virtual source, which WirePlumber's wpctl refuses as a default).
     QString nullSourceModule(const QString& name, const QString& description = {}, int channels = 2) const override;
 
-    std::optional<QString> wpctl(const QStringList& arguments) const { return run(QStringLiteral("wpctl"), arguments); }
-    std::optional<QString> pwCli(const QStringList& arguments) const { return run(QStringLiteral("pw-cli"), arguments); }
-    // The PipeWire ID of the node (sink or source) of that name, or -1. Not the index pactl
-    // shows: pipewire-pulse indexes by the object's serial number.
-    int nodeId(const QString& name) const;
     // Makes the sink or source of that name the default with "wpctl set-default", as
     // GNOME's and KDE's sound settings do on PipeWire; false when none is listed or wpctl failed.
     bool wpctlSetDefault(const QString& name) const;
@@ -102,6 +86,22 @@ public:
                       int channels = 2) const;
 
 private:
+    // The stack's programs, for restarting, stopping or freezing one of them alone.
+    enum class Part { pipeWire, wirePlumber, pulse };
+
+    // One program of the stack. startPart waits until it answers: pipewire accepts clients,
+    // wireplumber has made the metadata that holds the defaults, pipewire-pulse answers pactl.
+    bool startPart(Part part);
+    void stopPart(Part part);
+    void killPart(Part part);
+    void freezePart(Part part);
+    void thawPart(Part part);
+    std::optional<QString> wpctl(const QStringList& arguments) const { return run(QStringLiteral("wpctl"), arguments); }
+    std::optional<QString> pwCli(const QStringList& arguments) const { return run(QStringLiteral("pw-cli"), arguments); }
+    // The PipeWire ID of the node (sink or source) of that name, or -1. Not the index pactl
+    // shows: pipewire-pulse indexes by the object's serial number.
+    int nodeId(const QString& name) const;
+
     ChildProcess& process(Part part);
     const ChildProcess& process(Part part) const;
     bool startBus();
