@@ -109,6 +109,11 @@ private:
         std::shared_ptr<FoundDevice> device;
         QString uid; // taken once per cycle from the enumeration's capture
     };
+    // What one cycle's merge test needs to know of the listing.
+    struct CycleListing {
+        QSet<QString> listedUids;
+        QSet<QString> departingKeys; // effective UIDs whose departure this cycle records
+    };
 
     void runScheduledUpdate();
     // Reconciliation steps.
@@ -118,21 +123,26 @@ private:
     void disconnectPass(const QStringList& disconnectedKeys);
     void clearLockOfDepartedDevice(DeviceType type, const QString& key);
     void logConnectedDevices(const QStringList& newKeys, const std::vector<ListedDevice>& listed) const;
-    void reconcileListedDevice(const ListedDevice& listed);
-    void refreshKnownDevice(const FoundDevice& found, const QString& uid, AudioDevice& record);
+    // Answers false, storing nothing, when the device has left since the list was read.
+    bool reconcileListedDevice(const ListedDevice& listed, const CycleListing& listing);
+    void refreshKnownDevice(const FoundDevice& found, const QString& uid, bool alive, AudioDevice& record);
     // Brings the record's directions in line with the device's; answers the directions it
     // gained, which are to be renumbered once the record is stored.
     QList<DeviceType> followDirections(const FoundDevice& found, AudioDevice& record) const;
     // Renumbers a direction 0..n-1 in priority order; newUid goes first among equals.
     void renumberDirection(DeviceType type, const QString& newUid);
-    void mergeNewUid(const FoundDevice& found, const QString& uid, AudioDevice& candidate);
-    AudioDevice makeNewDevice(const FoundDevice& found, const QString& uid);
+    std::optional<AudioDevice> findMergeCandidate(const FoundDevice& found, const CycleListing& listing) const;
+    // Whether the record's device is listed, under its own UID or an alias of it.
+    bool isListedNow(const AudioDevice& record, const CycleListing& listing) const;
+    void mergeNewUid(const FoundDevice& found, const QString& uid, bool alive, AudioDevice& candidate);
+    AudioDevice makeNewDevice(const FoundDevice& found, const QString& uid, bool alive);
     // Returns the stored records whose priorities the new device's renumbering changed.
     std::vector<AudioDevice> storeNewDevice(const AudioDevice& device);
     // The stored devices whose isConnected is set, read by the database's own filter.
     std::vector<AudioDevice> connectedRecords() const;
     void markDisconnected(const QStringList& keys, const QSet<QString>& foundUids);
-    static bool isMergeCandidate(const AudioDevice& record, const QString& foundName, const FoundDevice& found);
+    static bool isMergeCandidate(const AudioDevice& record, const QString& foundName, const FoundDevice& found,
+                                 const CycleListing& listing);
     // Runs the work; a failure is logged as failureText + ": " + its description and goes no
     // further, so the program carries on. Answers whether the work succeeded.
     static bool runOrLog(const QString& failureText, const std::function<void()>& work);

@@ -19,3 +19,8 @@ bool DepartureGrace::departuresAllowed(bool listReadable)
     if (cameBack) over_.start();
     return !over_.isActive();
 }
+
+void DepartureGrace::missedAtStart()
+{
+    if (!over_.isActive()) over_.start();
+}

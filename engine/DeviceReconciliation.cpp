@@ -4,6 +4,7 @@
 
 #include "engine/DeviceDirection.h"
 #include "engine/DevicePriorities.h"
+#include "engine/HardwareReads.h"
 #include "store/Log.h"
 #include "store/RealmUtils.h"
 
@@ -83,15 +84,23 @@ bool AudioDeviceManager::updateAvailableDevices(bool isInitialUpdate)
     const bool departuresAllowed = departureGrace_.departuresAllowed(listReadable);
     const bool departures = !isInitialUpdate && departuresAllowed;
     const std::vector<ListedDevice> listed = listedIfReadable.value_or(std::vector<ListedDevice>{});
-    QSet<QString> foundUids;
-    for (const ListedDevice& device : listed) foundUids.insert(device.uid);
+    CycleListing listing;
+    for (const ListedDevice& device : listed) listing.listedUids.insert(device.uid);
 
     releaseIdsNamingOtherDevices(listed, connected);
 
     QStringList disconnectedKeys;
     for (const QString& key : storedConnectedKeys)
-        if (!foundUids.contains(key)) disconnectedKeys << key;
-    if (departures) disconnectPass(disconnectedKeys);
+        if (!listing.listedUids.contains(key)) disconnectedKeys << key;
+    if (departures) {
+        disconnectPass(disconnectedKeys);
+        // A device replugged under a new UID within one cycle may take the record it left.
+        listing.departingKeys = QSet<QString>(disconnectedKeys.begin(), disconnectedKeys.end());
+    } else if (isInitialUpdate && listReadable && !disconnectedKeys.isEmpty()) {
+        // Left connected by the last run but missing now: departs once the grace is over,
+        // unless it is listed by then.
+        departureGrace_.missedAtStart();
+    }
 
     const QSet<QString> storedKeySet(storedConnectedKeys.begin(), storedConnectedKeys.end());
     QStringList newKeys;
@@ -100,9 +109,24 @@ bool AudioDeviceManager::updateAvailableDevices(bool isInitialUpdate)
     newKeys.removeDuplicates();
     if (!newKeys.isEmpty()) logConnectedDevices(newKeys, listed);
 
-    for (const ListedDevice& device : listed) reconcileListedDevice(device);
+    QStringList goneSinceListed;
+    for (const ListedDevice& device : listed)
+        if (!reconcileListedDevice(device, listing)) goneSinceListed << device.uid;
 
-    if (departures && !disconnectedKeys.isEmpty()) markDisconnected(disconnectedKeys, foundUids);
+    if (departures) {
+        // Devices that left while the cycle ran (a burst of departures) depart with the others
+        // rather than being stored as present but not connected.
+        QStringList departedLate;
+        for (const QString& uid : goneSinceListed) {
+            if (!storedKeySet.contains(uid) || disconnectedKeys.contains(uid)) continue;
+            departedLate << uid;
+            listing.listedUids.remove(uid);
+        }
+        departedLate.removeDuplicates();
+        disconnectPass(departedLate);
+        disconnectedKeys << departedLate;
+    }
+    if (departures && !disconnectedKeys.isEmpty()) markDisconnected(disconnectedKeys, listing.listedUids);
     return listReadable;
 }
 
@@ -182,36 +206,41 @@ void AudioDeviceManager::logConnectedDevices(const QStringList& newKeys, const s
     });
 }
 
-void AudioDeviceManager::reconcileListedDevice(const ListedDevice& listed)
+bool AudioDeviceManager::reconcileListedDevice(const ListedDevice& listed, const CycleListing& listing)
 {
     const FoundDevice& found = *listed.device;
     const QString& uid = listed.uid;
+    // Read once for the whole device. A device the layer no longer knows has left since the
+    // list was read: nothing is stored of it.
+    const std::optional<bool> isAlive = hardware::readIsAlive(found.id);
+    if (!isAlive) return false;
+    const bool alive = *isAlive;
 
     if (std::optional<AudioDevice> record = deviceForUid(uid)) {
         log(QStringLiteral("INFO: Device found. Label: ") + escapedForLog(record->label) + QStringLiteral("; {db|found} uid: {") +
             escapedForLog(record->uid) + QLatin1Char('|') + escapedForLog(uid) + QStringLiteral("}; id: {") + QString::number(record->id) +
             QLatin1Char('|') + QString::number(found.id) + QLatin1Char('}'));
         AudioDevice refreshed = std::move(*record);
-        if (writeOrLog(storeFailureText(uid), [&] { refreshKnownDevice(found, uid, refreshed); }))
+        if (writeOrLog(storeFailureText(uid), [&] { refreshKnownDevice(found, uid, alive, refreshed); }))
             cycleRecords_.committed(refreshed);
         else
             cycleRecords_.forget();
-        return;
+        return true;
     }
 
-    if (std::optional<AudioDevice> candidate = findMergeCandidate(found)) {
+    if (std::optional<AudioDevice> candidate = findMergeCandidate(found, listing)) {
         AudioDevice merged = *candidate;
-        if (writeOrLog(storeFailureText(uid), [&] { mergeNewUid(found, uid, merged); })) {
+        if (writeOrLog(storeFailureText(uid), [&] { mergeNewUid(found, uid, alive, merged); })) {
             cycleRecords_.committed(merged);
             log(QStringLiteral("⚠️ Merged new UID ") + escapedForLog(uid) + QStringLiteral(" with existing device '") +
                 escapedForLog(candidate->label) + QStringLiteral("' (original UID: ") + escapedForLog(candidate->uid) + QLatin1Char(')'));
         } else {
             cycleRecords_.forget();
         }
-        return;
+        return true;
     }
 
-    const AudioDevice device = makeNewDevice(found, uid);
+    const AudioDevice device = makeNewDevice(found, uid, alive);
     log(QStringLiteral("New device found. Label: ") + escapedForLog(device.label) + QStringLiteral("; uid: ") + escapedForLog(device.uid) +
         QStringLiteral("; id: ") + QString::number(device.id));
     std::vector<AudioDevice> written;
@@ -220,16 +249,16 @@ void AudioDeviceManager::reconcileListedDevice(const ListedDevice& listed)
     } else {
         cycleRecords_.forget();
     }
+    return true;
 }
 
-void AudioDeviceManager::refreshKnownDevice(const FoundDevice& found, const QString& uid, AudioDevice& record)
+void AudioDeviceManager::refreshKnownDevice(const FoundDevice& found, const QString& uid, bool alive, AudioDevice& record)
 {
     if (std::int64_t(record.id) != std::int64_t(found.id)) {
         log(QStringLiteral("🆔 update available devices: updating device's id from ") + QString::number(record.id) +
             QStringLiteral(" to ") + QString::number(found.id));
         record.id = std::int32_t(found.id);
     }
-    const bool alive = found.isAlive();
     if (record.isConnected != alive) record.isConnected = alive;
     if (uid != record.uid) {
         log(QStringLiteral("🚨 SETTING device's currentAliasUid"));
@@ -269,28 +298,48 @@ QList<DeviceType> AudioDeviceManager::followDirections(const FoundDevice& found,
 }
 std::optional<AudioDevice> AudioDeviceManager::findMergeCandidate(const FoundDevice& found) const
 {
+    CycleListing listing;
+    for (const auto& device : enumerateDevices())
+        if (const std::optional<QString> uid = device->uid()) listing.listedUids.insert(*uid);
+    return findMergeCandidate(found, listing);
+}
+
+std::optional<AudioDevice> AudioDeviceManager::findMergeCandidate(const FoundDevice& found, const CycleListing& listing) const
+{
     const QString name = found.name().value_or(unknownName);
     const std::optional<QString> uid = found.uid();
     std::vector<AudioDevice> candidates = cycleRecords_.all();
-    std::erase_if(candidates, [&](const AudioDevice& record) { return !isMergeCandidate(record, name, found); });
+    std::erase_if(candidates, [&](const AudioDevice& record) { return !isMergeCandidate(record, name, found, listing); });
     RealmUtils::stableSortByUidLength(candidates);
 
     const QString prefix = firstCharacters(uid.value_or(QString()), MERGE_UID_PREFIX_THRESHOLD);
     const auto match = std::find_if(candidates.begin(), candidates.end(), [&](const AudioDevice& record) {
-        return firstCharacters(record.uid, MERGE_UID_PREFIX_THRESHOLD) == prefix;
+        return firstCharacters(record.uid, MERGE_UID_PREFIX_THRESHOLD) == prefix && !isListedNow(record, listing);
     });
     if (match == candidates.end()) return std::nullopt;
     return *match;
 }
 
-bool AudioDeviceManager::isMergeCandidate(const AudioDevice& record, const QString& foundName, const FoundDevice& found)
+bool AudioDeviceManager::isMergeCandidate(const AudioDevice& record, const QString& foundName, const FoundDevice& found,
+                                          const CycleListing& listing)
 {
-    // Cheap tests first: the capabilities are live hardware reads.
-    return !record.isConnected && record.label == foundName && record.hasInput == found.hasInput() &&
-           record.hasOutput == found.hasOutput();
+    // A record whose device departs in this very cycle is free: its departure is recorded
+    // only at the cycle's end. Cheap tests first: the capabilities are live hardware reads.
+    const bool free = !record.isConnected || listing.departingKeys.contains(record.effectiveUid());
+    return free && record.label == foundName && record.hasInput == found.hasInput() && record.hasOutput == found.hasOutput();
 }
 
-void AudioDeviceManager::mergeNewUid(const FoundDevice& found, const QString& uid, AudioDevice& candidate)
+bool AudioDeviceManager::isListedNow(const AudioDevice& record, const CycleListing& listing) const
+{
+    // Two identical devices present together (the same model twice) are two devices.
+    if (listing.listedUids.contains(record.uid)) return true;
+    const std::vector<MergedUidMapping> aliases =
+        realm_.objectsWhere<MergedUidMapping>(QStringLiteral("originalUid"), record.uid);
+    return std::any_of(aliases.begin(), aliases.end(),
+                       [&](const MergedUidMapping& alias) { return listing.listedUids.contains(alias.aliasUid); });
+}
+
+void AudioDeviceManager::mergeNewUid(const FoundDevice& found, const QString& uid, bool alive, AudioDevice& candidate)
 {
     MergedUidMapping mapping;
     mapping.aliasUid = uid;
@@ -301,13 +350,13 @@ void AudioDeviceManager::mergeNewUid(const FoundDevice& found, const QString& ui
     else
         realm_.add(mapping);
 
-    candidate.isConnected = found.isAlive();
+    candidate.isConnected = alive;
     candidate.id = std::int32_t(found.id);
     candidate.currentAliasUid = uid;
     realm_.update(candidate);
 }
 
-AudioDevice AudioDeviceManager::makeNewDevice(const FoundDevice& found, const QString& uid)
+AudioDevice AudioDeviceManager::makeNewDevice(const FoundDevice& found, const QString& uid, bool alive)
 {
     // Each capability is read once: a live read each, and the record must agree with itself.
     const bool hasInput = found.hasInput();
@@ -317,7 +366,7 @@ AudioDevice AudioDeviceManager::makeNewDevice(const FoundDevice& found, const QS
     device.id = std::int32_t(found.id);
     device.isInputVisible = hasInput;
     device.isOutputVisible = hasOutput;
-    device.isConnected = found.isAlive();
+    device.isConnected = alive;
     device.label = found.name().value_or(unknownName);
     device.hasInput = hasInput;
     device.hasOutput = hasOutput;

@@ -18,6 +18,18 @@ DeviceSnapshot* findByUid(std::vector<DeviceSnapshot>& devices, const std::strin
     return it == devices.end() ? nullptr : &*it;
 }
 
+// Whether fresh brings, under a UID previous did not list, a device of the same name and
+// directions as `before`: the same device plugged in again where the server names it anew.
+// Held, the old one would be listed beside it as if both were there.
+bool replacedIn(const DeviceSnapshot& before, const HardwareSnapshot& fresh, const HardwareSnapshot& previous)
+{
+    return std::any_of(fresh.devices.begin(), fresh.devices.end(), [&](const DeviceSnapshot& d) {
+        return d.name == before.name && offers(d, true) == offers(before, true) && offers(d, false) == offers(before, false) &&
+               std::none_of(previous.devices.begin(), previous.devices.end(),
+                            [&](const DeviceSnapshot& p) { return p.uid == d.uid; });
+    });
+}
+
 } // namespace
 
 HardwareSnapshot DeviceHold::apply(const HardwareSnapshot& fresh, const HardwareSnapshot& previous,
@@ -28,6 +40,7 @@ HardwareSnapshot DeviceHold::apply(const HardwareSnapshot& fresh, const Hardware
 
     for (const DeviceSnapshot& before : previous.devices) {
         DeviceSnapshot* listed = findByUid(result.devices, before.uid);
+        if (!listed && replacedIn(before, fresh, previous)) continue; // gone for good
         DeviceSnapshot held{.id = before.id, .uid = before.uid, .name = before.name, .inputStreams = {}, .outputStreams = {}, .alive = before.alive};
         bool holdsAny = false;
         for (bool input : {true, false}) {

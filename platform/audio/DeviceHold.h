@@ -5,7 +5,9 @@
 // stays listed as it was, with its ID, and a default that was on it stays there. A device
 // still listed that lacks a direction it had is held only while the server says that
 // direction is coming (the card's new profile has it): a headset switched to a profile
-// without microphone loses it at once. What is not back when the grace runs out goes.
+// without microphone loses it at once. A device that comes back under a new UID (plugged into
+// another port) ends the hold of the old one at once. What is not back when the grace runs out
+// goes.
 //
 // Plain data over snapshots and a clock the caller passes in, so the rule can be checked
 // without a server; the backend re-publishes at nextExpiry().

@@ -4,6 +4,8 @@
 
 #include <QSettings>
 
+#include <set>
+
 namespace enginetest {
 namespace {
 
@@ -164,6 +166,9 @@ struct MergeCase {
     std::vector<AudioDevice> stored;
     std::string foundUid;
     const char* mergedInto; // nullptr: a new record is made
+    // Listed in the same enumeration, after the found UID: other headsets of the same model.
+    std::vector<std::string> alsoListed = {};
+    std::vector<std::pair<QString, QString>> aliases = {}; // alias, original
 };
 
 const QString longUid = QStringLiteral("usb-0123456789abc-old");
@@ -187,15 +192,18 @@ TEST_P(MergeTest, NewUidMergesOnlyIntoAMatchingDisconnectedRecord)
 {
     const MergeCase& c = GetParam();
     for (const AudioDevice& device : c.stored) store(device);
+    for (const auto& [alias, original] : c.aliases) storeAlias(alias, original);
     const auto recordsBefore = records().size();
     const AudioObjectID id = addDevice(c.foundUid, "Headset", mono, stereo);
+    for (const std::string& uid : c.alsoListed) addDevice(uid, "Headset", mono, stereo);
     reconcile();
 
     const QString found = QString::fromStdString(c.foundUid);
     if (!c.mergedInto) {
         EXPECT_EQ(records().size(), recordsBefore + 1);
         EXPECT_TRUE(record(found));
-        EXPECT_TRUE(realm_->objects<MergedUidMapping>().empty());
+        EXPECT_EQ(realm_->objects<MergedUidMapping>().size(), c.aliases.size());
+        for (const AudioDevice& device : records()) EXPECT_NE(device.currentAliasUid, found) << device.uid.toStdString();
         return;
     }
     const QString original = QString::fromUtf8(c.mergedInto);
@@ -218,7 +226,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         MergeCase{"DiffersAfterThePrefix", {headsetRecord(longUid)}, "usb-0123456789abc-new", "usb-0123456789abc-old"},
         MergeCase{"DiffersWithinThePrefix", {headsetRecord(longUid)}, "usb-0123456789abX-new", nullptr},
-        MergeCase{"CandidateStillConnected", {connected(headsetRecord(longUid))}, "usb-0123456789abc-new", nullptr},
+        MergeCase{"CandidateStillConnected", {connected(headsetRecord(longUid))}, "usb-0123456789abc-new", nullptr,
+                  {"usb-0123456789abc-old"}},
+        // Replugged under a new UID within one cycle: the record it leaves is free for it.
+        MergeCase{"CandidateDepartsInThisCycle", {connected(headsetRecord(longUid))}, "usb-0123456789abc-new",
+                  "usb-0123456789abc-old"},
+        // A second headset of the same model beside the first, which was not connected before.
+        MergeCase{"CandidateListedToo", {headsetRecord(longUid)}, "usb-0123456789abc-new", nullptr, {"usb-0123456789abc-old"}},
+        MergeCase{"CandidateListedUnderAnAlias", {headsetRecord(longUid)}, "usb-0123456789abc-new", nullptr,
+                  {"usb-0123456789abc-port3"}, {{QStringLiteral("usb-0123456789abc-port3"), longUid}}},
         MergeCase{"CandidateLacksInput", {headsetRecord(longUid, false, true)}, "usb-0123456789abc-new", nullptr},
         MergeCase{"CandidateHasOtherName",
                   {storedDevice(longUid, QStringLiteral("headset"), true, true, 0, 0)}, "usb-0123456789abc-new", nullptr},
@@ -401,6 +417,63 @@ INSTANTIATE_TEST_SUITE_P(Cases, UidSwapTest,
                                            UidSwapCase{"OwnUidWithinOneCycle", "usb-0123456789abc-old", false},
                                            UidSwapCase{"OtherAliasWithinOneCycle", "usb-0123456789abc-port3", false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Removes a device the first time the engine asks whether it is alive: it leaves while a cycle
+// runs, after the list was read (one of a burst of departures).
+class VanishingAudioSystem : public audio::SimulatedAudioSystem {
+public:
+    std::set<std::string> leavingWhenAsked;
+
+    OSStatus getPropertyDataSize(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                                 std::uint32_t& outSize) override
+    {
+        if (address.mSelector == kAudioDevicePropertyDeviceIsAlive) {
+            for (const std::string& uid : leavingWhenAsked) {
+                if (deviceId(uid) != object) continue;
+                leavingWhenAsked.erase(uid);
+                removeDevice(object);
+                break;
+            }
+        }
+        return SimulatedAudioSystem::getPropertyDataSize(object, address, outSize);
+    }
+};
+
+TEST_F(ReconciliationTest, ADeviceLeavingDuringTheCycleDepartsWithItsLineLockAndId)
+{
+    auto system = std::make_shared<VanishingAudioSystem>();
+    sim_ = system;
+    audio::setAudioHardwareBackend(sim_);
+    addDevice("mic", "Mic", mono, none);
+    addDevice("headset", "Headset", mono, stereo);
+    addDevice("speaker", "Speaker", none, stereo);
+    reconcile();
+    manager_->setLockedOutputUid(QStringLiteral("headset"));
+    const std::int32_t headsetId = record("headset")->id;
+
+    system->leavingWhenAsked = {"headset", "speaker"};
+    reconcile();
+
+    for (const char* uid : {"headset", "speaker"}) {
+        const AudioDevice device = *record(QString::fromLatin1(uid));
+        EXPECT_FALSE(device.isConnected) << uid;
+        EXPECT_EQ(device.id, 0) << uid;
+        EXPECT_EQ(count(QStringLiteral("[⭕ DISCONNECTED] ") + device.label + QStringLiteral(" (uid: ") + device.uid +
+                        QStringLiteral(");")),
+                  1)
+            << uid;
+    }
+    expectInOrder({QStringLiteral("[⭕ DISCONNECTED] Headset (uid: headset);"),
+                   QStringLiteral("🔓 Clearing output lock - locked device disconnected"),
+                   QStringLiteral("🚨 DELETING device's currentAliasUid and id ") + QString::number(headsetId) +
+                       QStringLiteral(" for Headset (uid: headset)")});
+    EXPECT_FALSE(manager_->lockedOutputUid());
+    EXPECT_TRUE(record("mic")->isConnected);
+
+    // Gone for the next cycle too: nothing more is said of them.
+    reconcile();
+    EXPECT_EQ(count(QStringLiteral("[⭕ DISCONNECTED] Headset (uid: headset);")), 1);
+}
 
 TEST_F(ReconciliationTest, UnreadableNameStoresUnknown)
 {

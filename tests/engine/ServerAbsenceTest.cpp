@@ -1,5 +1,6 @@
 // An audio system that cannot be reached is not one without devices: nothing departs while it
-// is out of reach, and devices it lists within the grace after it is back never left.
+// is out of reach, and devices it lists within the grace after it is back never left. A start
+// is given the same grace for the devices the last run left connected.
 #include "tests/engine/EngineFixture.h"
 
 #include <QSettings>
@@ -87,6 +88,67 @@ TEST_F(ServerAbsenceTest, AStartBeforeTheServerKeepsTheStoredLock)
     EXPECT_TRUE(messagesStartingWith(disconnected).isEmpty());
     EXPECT_EQ(QSettings().value(QStringLiteral("lockedOutputUid")).toString(), QStringLiteral("usb"));
 }
+
+struct StartCase {
+    const char* name;
+    int returnsAfterMs; // the locked USB DAC is listed that long after the start; -1: not at all
+    bool keepsLock;
+};
+
+class StartWithDeviceMissingTest : public ServerAbsenceTest, public ::testing::WithParamInterface<StartCase> {};
+
+// The last run left the speaker and the locked USB DAC connected; the DAC was unplugged while
+// Tavimor was stopped, or comes a moment after the start (a server started with the session).
+TEST_P(StartWithDeviceMissingTest, ADeviceMissingAtTheStartDepartsWithItsLockOnceTheGraceIsOver)
+{
+    const StartCase& c = GetParam();
+    const AudioObjectID speaker = addDevice("speaker", "Speaker", none, stereo);
+    store(storedDevice("speaker", "Speaker", false, true, kNoPriority, 1));
+    store(storedDevice("usb", "USB DAC", false, true, kNoPriority, 0));
+    realm_->write([&] {
+        for (const auto& [uid, id] : {std::pair{"speaker", 7}, {"usb", 8}}) {
+            AudioDevice device = *record(QString::fromLatin1(uid));
+            device.isConnected = true;
+            device.id = id;
+            realm_->update(device);
+        }
+    });
+    QSettings().setValue(QStringLiteral("lockedOutputUid"), QStringLiteral("usb"));
+    startWatchedManager();
+    settle();
+    EXPECT_EQ(sim_->defaultDevice(false), speaker);
+    if (c.returnsAfterMs >= 0) {
+        testsupport::spinEventLoop(c.returnsAfterMs);
+        addDevice("usb", "USB DAC", none, stereo);
+    }
+    testsupport::spinEventLoop(DepartureGrace::graceMs + 500);
+    settle();
+
+    if (c.keepsLock) {
+        EXPECT_EQ(manager_->lockedOutputUid(), QStringLiteral("usb"));
+        EXPECT_TRUE(messagesStartingWith(disconnected).isEmpty());
+        EXPECT_EQ(sim_->defaultDevice(false), sim_->deviceId("usb"));
+        return;
+    }
+    EXPECT_EQ(messagesStartingWith(disconnected), QStringList{disconnected + QStringLiteral("USB DAC (uid: usb);")});
+    EXPECT_FALSE(manager_->lockedOutputUid());
+    EXPECT_FALSE(QSettings().contains(QStringLiteral("lockedOutputUid")));
+    EXPECT_EQ(record("usb")->id, 0);
+    EXPECT_EQ(sim_->defaultDevice(false), speaker);
+
+    // When it comes back it is a connected device like any other, without the lock.
+    addDevice("usb", "USB DAC", none, stereo);
+    settle();
+    EXPECT_TRUE(messages().contains(QStringLiteral("[🟢 CONNECTED] USB DAC uid: usb;")));
+    EXPECT_FALSE(manager_->lockedOutputUid());
+    EXPECT_EQ(sim_->defaultDevice(false), sim_->deviceId("usb")) << "chosen by its rank";
+    EXPECT_EQ(manager_->outputSelectionReason(), DeviceSelectionReason::devicePriority);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StartWithDeviceMissingTest,
+                         ::testing::Values(StartCase{"GoneForGood", -1, false},
+                                           StartCase{"ListedWithinTheGrace", 500, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace enginetest

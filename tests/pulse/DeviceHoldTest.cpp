@@ -71,6 +71,16 @@ TEST(DeviceHold, KeepsWhatTheServerStoppedListingForTheGrace)
         s.devices[0].inputStreams.clear();
         s.defaultInput = 0;
     };
+    const auto replugged = [](HardwareSnapshot& s) { // the server names it anew
+        s.devices[0].id = 11;
+        s.devices[0].uid = "headset-port2";
+        s.defaultInput = 11;
+        s.defaultOutput = 9;
+    };
+    const auto goneAndAnother = [&](HardwareSnapshot& s) {
+        gone(s);
+        s.devices.push_back(device(12, "dock", {1}, {2}));
+    };
     struct Scenario {
         const char* what;
         std::vector<Step> steps;
@@ -95,6 +105,12 @@ TEST(DeviceHold, KeepsWhatTheServerStoppedListingForTheGrace)
         {"the whole headset away: its microphone is held with it, whatever the profile says",
          {{"removed", 0ms, gone, {"speaker", "headset"}, true, 7, 7, true},
           {"back without microphone", 100ms, outputOnly, {"headset", "speaker"}, false, 0, 7, false}}},
+        {"replugged into another port, where the server names it anew: the old one goes when it comes",
+         {{"removed", 0ms, gone, {"speaker", "headset"}, true, 7, 7, true},
+          {"back under a new UID", 300ms, replugged, {"headset-port2", "speaker"}, false, 11, 9, false}}},
+        {"another device coming meanwhile is no replug",
+         {{"removed", 0ms, gone, {"speaker", "headset"}, true, 7, 7, true},
+          {"a dock plugged in", 300ms, goneAndAnother, {"speaker", "dock", "headset"}, true, 7, 7, true}}},
         {"the grace counts from the first miss, not from each change",
          {{"removed", 0ms, gone, {"speaker", "headset"}, true, 7, 7, true},
           {"something else changed", 400ms, gone, {"speaker", "headset"}, true, 7, 7, true},

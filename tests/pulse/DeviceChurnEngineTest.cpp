@@ -1,0 +1,200 @@
+// The stored records and locks over days of use, on both servers: a device that left while
+// Tavimor was stopped, a quick replug under a new UID, two identical devices at once, and a
+// burst of departures.
+
+#include "tests/pulse/EngineOnPulse.h"
+#include "tests/pulse/PulseLayerProbe.h"
+#include "tests/support/TestSupport.h"
+
+#include <QSettings>
+
+using namespace pulsetest;
+using testsupport::spinEventLoop;
+using testsupport::waitUntil;
+
+namespace {
+
+constexpr int kSettleTimeoutMs = 10000;
+
+const QString disconnectedLine = QStringLiteral("[⭕ DISCONNECTED] ");
+
+class DeviceChurn : public AudioServerTest {
+protected:
+    void TearDown() override
+    {
+        engine_.reset();
+        AudioServerTest::TearDown();
+    }
+
+    std::optional<AudioDevice> stored(const QString& uid) const { return engine_->realm().object<AudioDevice>(uid); }
+
+    bool storedConnected(const QString& uid) const
+    {
+        const std::optional<AudioDevice> device = stored(uid);
+        return device && device->isConnected;
+    }
+
+    // The server's default sink becomes that sink and stays so for a while.
+    bool defaultSinkSettlesOn(const QString& sink)
+    {
+        if (!waitUntil([&] { return server->defaultSink() == sink; }, kSettleTimeoutMs)) return false;
+        spinEventLoop(400);
+        return server->defaultSink() == sink;
+    }
+
+    std::unique_ptr<EngineOnPulse> engine_;
+    testsupport::LogCapture logs_;
+};
+
+// The last run left s1 and s2 connected with s2 locked; s2 was unplugged before this start.
+TEST_P(DeviceChurn, ADeviceGoneBeforeTheStartDepartsAndKeepsNoLock)
+{
+    ASSERT_TRUE(server->start({server->nullSinkModule(QStringLiteral("s1"))})) << server->logs();
+    server->useForThisProcess();
+    engine_ = std::make_unique<EngineOnPulse>(
+        std::vector<KnownDevice>{{QStringLiteral("s1"), false, 0, true}, {QStringLiteral("s2"), false, 1, true}},
+        QStringLiteral("s2"));
+    AudioDeviceManager& manager = engine_->manager();
+
+    EXPECT_TRUE(waitUntil([&] { return logs_.contains(disconnectedLine + QStringLiteral("s2 (uid: s2);")); }, kSettleTimeoutMs))
+        << "the departure is recorded";
+    EXPECT_TRUE(waitUntil([&] { return !storedConnected(QStringLiteral("s2")); }, kSettleTimeoutMs));
+    EXPECT_EQ(stored(QStringLiteral("s2"))->id, 0);
+    EXPECT_FALSE(manager.lockedOutputUid());
+    EXPECT_FALSE(QSettings().contains(QStringLiteral("lockedOutputUid")));
+    EXPECT_TRUE(defaultSinkSettlesOn(QStringLiteral("s1")));
+
+    ASSERT_GE(server->addNullSink(QStringLiteral("s2")), 0);
+    EXPECT_TRUE(waitUntil([&] { return logs_.contains(QStringLiteral("[🟢 CONNECTED] s2 uid: s2;")); }, kSettleTimeoutMs));
+    EXPECT_TRUE(waitUntil([&] { return storedConnected(QStringLiteral("s2")); }, kSettleTimeoutMs));
+    EXPECT_TRUE(defaultSinkSettlesOn(QStringLiteral("s1"))) << "s2 does not get its lock back";
+    EXPECT_FALSE(manager.lockedOutputUid());
+}
+
+// A USB speaker pulled out and put into another port: the server names it anew, and the
+// record of the first port takes the new UID as an alias, however quick the replug.
+TEST_P(DeviceChurn, AReplugUnderANewUidJoinsItsRecordWhateverTheGap)
+{
+    ASSERT_TRUE(server->start({server->nullSinkModule(QStringLiteral("desk_out"))})) << server->logs();
+    server->useForThisProcess();
+    engine_ = std::make_unique<EngineOnPulse>(std::vector<KnownDevice>{{QStringLiteral("desk_out"), false, 0}});
+    Realm& realm = engine_->realm();
+
+    int speaker = 0;
+    for (const int gapMs : {0, 250, 300, 350, 450, 700}) {
+        ++speaker;
+        SCOPED_TRACE(testing::Message() << "gap " << gapMs << " ms");
+        // The first 17 characters agree: "usb-speaker-000N-".
+        const QString port1 = QStringLiteral("usb-speaker-000%1-port1").arg(speaker);
+        const QString port2 = QStringLiteral("usb-speaker-000%1-port2").arg(speaker);
+        const QString description = QStringLiteral("USB_Speaker_%1").arg(speaker);
+        const int first = server->addNullSink(port1, 2, description);
+        ASSERT_GE(first, 0);
+        ASSERT_TRUE(waitUntil([&] { return storedConnected(port1); }, kSettleTimeoutMs));
+        spinEventLoop(300);
+
+        ASSERT_TRUE(server->unloadModule(first));
+        spinEventLoop(gapMs);
+        ASSERT_GE(server->addNullSink(port2, 2, description), 0);
+
+        EXPECT_TRUE(waitUntil([&] { return stored(port1)->currentAliasUid == port2 && storedConnected(port1); },
+                              kSettleTimeoutMs));
+        spinEventLoop(1000); // the departure's hold has run out and its cycle has run
+        EXPECT_FALSE(stored(port2)) << "no second record";
+        const std::optional<MergedUidMapping> alias = realm.object<MergedUidMapping>(port2);
+        EXPECT_EQ(alias.value_or(MergedUidMapping{}).originalUid, port1);
+        EXPECT_TRUE(storedConnected(port1));
+        EXPECT_EQ(stored(port1)->currentAliasUid, port2);
+    }
+}
+
+// Two identical headsets plugged in together, the second named with ".2" and listed first;
+// the first is known from an earlier day.
+TEST_P(DeviceChurn, TwoIdenticalDevicesPresentTogetherKeepTwoRecords)
+{
+    const QString headset = QStringLiteral("usb-headset-00ab.analog-stereo");
+    const QString twin = headset + QStringLiteral(".2");
+    ASSERT_TRUE(server->start({server->nullSinkModule(QStringLiteral("desk_out"))})) << server->logs();
+    ASSERT_GE(server->addNullSink(twin, 2, QStringLiteral("USB_Headset")), 0);
+    const int first = server->addNullSink(headset, 2, QStringLiteral("USB_Headset"));
+    ASSERT_GE(first, 0);
+    server->useForThisProcess();
+    AudioDevice known = testsupport::makeDevice(headset, QStringLiteral("USB_Headset"), false, true, kNoPriority, 0);
+    known.isInputVisible = false;
+    AudioDevice desk = testsupport::makeDevice(QStringLiteral("desk_out"), QStringLiteral("desk_out"), false, true,
+                                               kNoPriority, 1);
+    desk.isInputVisible = false;
+    engine_ = std::make_unique<EngineOnPulse>(StoredState{{known, desk}});
+    AudioDeviceManager& manager = engine_->manager();
+
+    ASSERT_TRUE(waitUntil([&] { return storedConnected(headset) && storedConnected(twin); }, kSettleTimeoutMs))
+        << "each headset has a record of its own";
+    EXPECT_FALSE(engine_->realm().object<MergedUidMapping>(twin));
+    EXPECT_FALSE(stored(headset)->currentAliasUid);
+    EXPECT_NE(stored(headset)->id, stored(twin)->id);
+
+    // Locked on the twin, the other one unplugged: the lock stays where it is.
+    ASSERT_TRUE(waitForLayerDevice(twin.toStdString()));
+    ASSERT_EQ(manager.lockDevice(DeviceType::output, layerDevice(twin.toStdString()).id), noErr);
+    ASSERT_TRUE(defaultSinkSettlesOn(twin));
+    ASSERT_TRUE(server->unloadModule(first));
+    EXPECT_TRUE(waitUntil([&] { return !storedConnected(headset); }, kSettleTimeoutMs));
+    EXPECT_EQ(manager.lockedOutputUid(), twin);
+    EXPECT_TRUE(defaultSinkSettlesOn(twin));
+}
+
+// Many outputs and inputs pulled in one quick burst (a dock with its hubs unplugged): the
+// departures go on while cycles run.
+TEST_P(DeviceChurn, EveryDepartureOfABurstIsLoggedAndDropsItsId)
+{
+    const bool pulseAudio = server->kind() == testsupport::AudioServerKind::pulseAudio;
+    // More null sinks and sources than 2 x 25 exceed the 256 descriptors pulseaudio allows
+    // itself; a few rounds make up for it.
+    const int each = pulseAudio ? 25 : 60;
+    const int rounds = pulseAudio ? 3 : 1;
+    ASSERT_TRUE(server->start()) << server->logs();
+    server->useForThisProcess();
+    engine_ = std::make_unique<EngineOnPulse>(std::vector<KnownDevice>{});
+    Realm& realm = engine_->realm();
+    const auto connectedCount = [&] {
+        int n = 0;
+        for (const AudioDevice& device : realm.objects<AudioDevice>()) n += device.isConnected ? 1 : 0;
+        return n;
+    };
+
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<int> modules;
+        for (int i = 0; i < each; ++i) {
+            modules.push_back(server->addNullSink(QStringLiteral("burst_out_%1").arg(i)));
+            modules.push_back(server->addNullSource(QStringLiteral("burst_in_%1").arg(i)));
+            ASSERT_GE(std::min(modules.end()[-1], modules.end()[-2]), 0) << server->logs();
+        }
+        ASSERT_TRUE(waitUntil([&] { return connectedCount() == 2 * each; }, 3 * kSettleTimeoutMs));
+        spinEventLoop(500);
+
+        if (pulseAudio) {
+            // pulseaudio removes a device the moment it is asked to: asked one after the
+            // other, from the end of the list, which a cycle reaches last.
+            for (auto module = modules.rbegin(); module != modules.rend(); ++module)
+                ASSERT_TRUE(server->unloadModule(*module));
+        } else {
+            // pipewire-pulse takes its time over each: asked for all at once (every module of
+            // the name, its sources included), they go one by one.
+            ASSERT_TRUE(server->pactl({QStringLiteral("unload-module"), QStringLiteral("module-null-sink")}));
+        }
+        ASSERT_TRUE(waitUntil([&] { return connectedCount() == 0; }, 3 * kSettleTimeoutMs));
+        spinEventLoop(1000);
+    }
+
+    const QStringList messages = logs_.messages();
+    for (const AudioDevice& device : realm.objects<AudioDevice>()) {
+        EXPECT_EQ(device.id, 0) << device.uid.toStdString();
+        EXPECT_EQ(messages.count(disconnectedLine + device.label + QStringLiteral(" (uid: ") + device.uid + QStringLiteral(");")),
+                  rounds)
+            << device.uid.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, DeviceChurn, onBothServers, serverName);
+
+} // namespace
