@@ -58,6 +58,15 @@ void rankDirection(std::vector<RankingEntry> entries, const QHash<QString, int>&
     }
 }
 
+// A direction the device lacks is stored as a new device's would be: no rank and not shown.
+// A zero there would rank the direction first the day the device gains it, and count among
+// the shown numbers a new device is ranked after.
+void leaveUnranked(MigrationObject& device, const QString& priorityProperty, const QString& visibilityProperty)
+{
+    device.setValue(priorityProperty, qlonglong(kNoPriority));
+    device.setValue(visibilityProperty, false);
+}
+
 void seedPriorities(Migration& migration)
 {
     QHash<QString, int> inputPreferences;
@@ -80,8 +89,12 @@ void seedPriorities(Migration& migration)
         const bool outputVisible = boolOr(device.value(QStringLiteral("isOutputVisible")), true);
         if (boolOr(device.value(QStringLiteral("hasInput")), false))
             inputs.push_back({uid.toString(), inputVisible, &device});
+        else
+            leaveUnranked(device, QStringLiteral("inputPriority"), QStringLiteral("isInputVisible"));
         if (boolOr(device.value(QStringLiteral("hasOutput")), false))
             outputs.push_back({uid.toString(), outputVisible, &device});
+        else
+            leaveUnranked(device, QStringLiteral("outputPriority"), QStringLiteral("isOutputVisible"));
     });
 
     // Seeded from the system's random source, as the order of equally preferred devices is

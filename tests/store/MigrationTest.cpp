@@ -177,10 +177,36 @@ TEST_F(Migrating, PrioritiesRankShownDevicesFirstThenByComboPreference)
     EXPECT_EQ(migrated(realm, "A").inputPriority, 0);
     EXPECT_EQ(migrated(realm, "B").inputPriority, 1);
     EXPECT_EQ(migrated(realm, "C").inputPriority, 2); // hidden ranks last whatever its count
-    // A direction a device lacks gets nothing from the ranking: the new column's zero.
-    EXPECT_EQ(migrated(realm, "speaker").inputPriority, 0);
     EXPECT_EQ(migrated(realm, "speaker").outputPriority, 0);
-    EXPECT_EQ(migrated(realm, "A").outputPriority, 0);
+}
+
+// A direction a device lacks is stored as a new device's would be: unranked and not shown, so
+// that it ranks as new the day the device gains it, and no new device counts from it.
+TEST_F(Migrating, ADirectionADeviceLacksIsLeftUnrankedAndHidden)
+{
+    {
+        SQLite::Database db = test_files::createFile(path, 2);
+        addDevice(db, 2, QStringLiteral("speaker"), false, true, true);
+        addDevice(db, 2, QStringLiteral("mic"), true, false, true);
+        addDevice(db, 2, QStringLiteral("headset"), true, true, true);
+    }
+    const std::unique_ptr<Realm> realm = Realm::open(configuration());
+
+    // Each of these ranks 0 or 1 with the headset (equal preferences: random order).
+    const AudioDevice speaker = migrated(realm, "speaker");
+    EXPECT_EQ(speaker.inputPriority, kNoPriority);
+    EXPECT_FALSE(speaker.isInputVisible);
+    EXPECT_LE(speaker.outputPriority, 1);
+    EXPECT_TRUE(speaker.isOutputVisible);
+    const AudioDevice mic = migrated(realm, "mic");
+    EXPECT_EQ(mic.outputPriority, kNoPriority);
+    EXPECT_FALSE(mic.isOutputVisible);
+    EXPECT_LE(mic.inputPriority, 1);
+    EXPECT_TRUE(mic.isInputVisible);
+    const AudioDevice headset = migrated(realm, "headset");
+    EXPECT_LE(headset.inputPriority, 1); // ranked in both directions
+    EXPECT_LE(headset.outputPriority, 1);
+    EXPECT_TRUE(headset.isInputVisible && headset.isOutputVisible);
 }
 
 TEST_F(Migrating, EquallyPreferredDevicesEndInRandomOrder)
