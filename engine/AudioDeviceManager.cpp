@@ -148,10 +148,25 @@ void AudioDeviceManager::unlockDevice(DeviceType type)
 void AudioDeviceManager::scheduleUpdateState(bool isInitialUpdate)
 {
     log(QStringLiteral("INFO - Scheduling update state"));
+    armUpdate(isInitialUpdate, false);
+}
+
+void AudioDeviceManager::scheduleRetry()
+{
+    retryLog_.logRoutine(QStringLiteral("INFO - Scheduling update state"));
+    armUpdate(false, true);
+}
+
+void AudioDeviceManager::armUpdate(bool isInitialUpdate, bool isRetry)
+{
     // Re-arming replaces the pending cycle, so a burst of requests yields one cycle; but a
     // device that keeps flapping must not hold every cycle off.
     pendingIsInitialUpdate_ = isInitialUpdate;
-    if (!debounceTimer_.isActive()) armedSince_.start();
+    if (!debounceTimer_.isActive()) {
+        armedSince_.start();
+        pendingIsRetryOnly_ = true;
+    }
+    pendingIsRetryOnly_ = pendingIsRetryOnly_ && isRetry;
     const qint64 leftOfDeferral = longestUpdateDeferralMs - armedSince_.elapsed();
     debounceTimer_.start(int(std::clamp<qint64>(leftOfDeferral, 0, deviceChangeDebounceIntervalMs)));
 }
@@ -163,8 +178,8 @@ void AudioDeviceManager::runScheduledUpdate()
     const bool isInitialUpdate = pendingIsInitialUpdate_;
     pendingIsInitialUpdate_ = false;
 
-    retryLog_.cycleStarted();
-    log(QStringLiteral("INFO - Updating state"));
+    retryLog_.cycleStarted(std::exchange(pendingIsRetryOnly_, false));
+    retryLog_.logRoutine(QStringLiteral("INFO - Updating state"));
     // A database that cannot even be read must not end the program from inside the event
     // loop; the next request brings the next attempt.
     bool selected = false;
@@ -222,10 +237,12 @@ void AudioDeviceManager::refreshUiSelectedOutput()
 void AudioDeviceManager::refreshUiSelected(DeviceType type)
 {
     const AudioObjectID id = currentDefaultDeviceId(type);
+    const bool ofRetryCycle = retryLog_.inRetryCycle();
     // Published one main-loop turn later, after the calling task has finished.
-    QTimer::singleShot(0, this, [this, type, id] {
-        log(QStringLiteral("INFO - Updating UI selected ") + deviceTypeName(type) + QStringLiteral(" to ") +
-            QString::number(id));
+    QTimer::singleShot(0, this, [this, type, id, ofRetryCycle] {
+        retryLog_.logRoutine(QStringLiteral("INFO - Updating UI selected ") + deviceTypeName(type) +
+                                 QStringLiteral(" to ") + QString::number(id),
+                             ofRetryCycle);
         setUiSelectedId(type, id);
     });
 }

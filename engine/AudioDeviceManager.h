@@ -116,6 +116,9 @@ private:
     };
 
     void runScheduledUpdate();
+    // Arms the cycle again after a failed default write; its lines are the retry loop's own.
+    void scheduleRetry();
+    void armUpdate(bool isInitialUpdate, bool isRetry);
     // Reconciliation steps.
     // None when the hardware layer cannot list its devices.
     std::optional<std::vector<ListedDevice>> listedDevices() const;
@@ -192,4 +195,5 @@ private:
     RetryLogDamper retryLog_;
     DepartureGrace departureGrace_;
     bool pendingIsInitialUpdate_ = false;
+    bool pendingIsRetryOnly_ = false; // nothing but a failed write asked for the armed cycle
 };

@@ -48,9 +48,10 @@ QString uidWithAlias(const AudioDevice& device)
 
 void AudioDeviceManager::updateSelectedDevices()
 {
-    log(QStringLiteral("[MANAGER] - Updating selected devices\n\t- lockedInput: ") +
-        escapedForLog(lockedInputUid_.value_or(QStringLiteral("-"))) + QStringLiteral("\n\t- lockedOutput: ") +
-        escapedForLog(lockedOutputUid_.value_or(QStringLiteral("-"))));
+    retryLog_.logRoutine(QStringLiteral("[MANAGER] - Updating selected devices\n\t- lockedInput: ") +
+                         escapedForLog(lockedInputUid_.value_or(QStringLiteral("-"))) +
+                         QStringLiteral("\n\t- lockedOutput: ") +
+                         escapedForLog(lockedOutputUid_.value_or(QStringLiteral("-"))));
     std::optional<std::vector<AudioDevice>> connected;
     selectDeviceAmong(DeviceType::input, connected);
     selectDeviceAmong(DeviceType::output, connected);
@@ -76,14 +77,15 @@ void AudioDeviceManager::selectDeviceAmong(DeviceType type, std::optional<std::v
         if (present && isListedUnderItsId(*record)) {
             const AudioObjectID current = currentDefaultDeviceId(type);
             if (std::int64_t(current) == std::int64_t(record->id)) {
-                log(QStringLiteral("Locked ") + direction + QStringLiteral(" device is already selected: ") +
-                    escapedForLog(record->label));
+                retryLog_.logRoutine(QStringLiteral("Locked ") + direction +
+                                     QStringLiteral(" device is already selected: ") + escapedForLog(record->label));
                 setSelectionReason(type, DeviceSelectionReason::locked);
                 retryLog_.writeSucceeded(type);
                 return;
             }
-            log(QStringLiteral("Locked ") + direction + QStringLiteral(" device needs updating: ") + escapedForLog(record->label) +
-                QStringLiteral(" (uid: ") + escapedForLog(*lock) + aliasPart(*record) + QLatin1Char(')'));
+            retryLog_.logRoutine(QStringLiteral("Locked ") + direction + QStringLiteral(" device needs updating: ") +
+                                 escapedForLog(record->label) + QStringLiteral(" (uid: ") + escapedForLog(*lock) +
+                                 aliasPart(*record) + QLatin1Char(')'));
             setSelectedDevice(type, AudioObjectID(record->id), DeviceSelectionReason::locked);
             return;
         }
@@ -91,8 +93,8 @@ void AudioDeviceManager::selectDeviceAmong(DeviceType type, std::optional<std::v
             // Still marked connected but not listed under its ID now (the first cycle after a
             // start, before the departure is noticed): its ID may name another device, so it
             // is not written; the lock stays for the disconnect pass to judge.
-            log(QStringLiteral("⚠️ WARNING - Locked ") + direction + QStringLiteral(" device ") + escapedForLog(*lock) +
-                QStringLiteral(" is not listed now, selecting by priority"));
+            retryLog_.logRoutine(QStringLiteral("⚠️ WARNING - Locked ") + direction + QStringLiteral(" device ") +
+                                 escapedForLog(*lock) + QStringLiteral(" is not listed now, selecting by priority"));
         } else {
             log(QStringLiteral("⚠️ WARNING - Locked ") + direction + QStringLiteral(" device ") + escapedForLog(*lock) +
                 QStringLiteral(" is not connected or invalid, clearing lock"));
@@ -110,9 +112,10 @@ void AudioDeviceManager::selectDeviceAmong(DeviceType type, std::optional<std::v
         retryLog_.writeSucceeded(type);
         return;
     }
-    log(QStringLiteral("Selecting highest priority connected ") + direction + QStringLiteral(" device: ") +
-        escapedForLog(best->label) + QStringLiteral(" (uid: ") + uidWithAlias(*best) + QStringLiteral("; id: ") +
-        QString::number(candidate) + QStringLiteral("). Current device id: ") + QString::number(current));
+    retryLog_.logRoutine(QStringLiteral("Selecting highest priority connected ") + direction +
+                         QStringLiteral(" device: ") + escapedForLog(best->label) + QStringLiteral(" (uid: ") +
+                         uidWithAlias(*best) + QStringLiteral("; id: ") + QString::number(candidate) +
+                         QStringLiteral("). Current device id: ") + QString::number(current));
     setSelectedDevice(type, AudioObjectID(best->id), DeviceSelectionReason::devicePriority);
 }
 
@@ -144,10 +147,11 @@ void AudioDeviceManager::setSelectedDevice(DeviceType type, AudioObjectID id, De
         retryLog_.writeSucceeded(type);
         return;
     }
-    log(QStringLiteral("⚠️ WARNING - failed to set selected ") + deviceTypeName(type) + QStringLiteral(" device: ") +
-        QString::number(status) + QStringLiteral(". updating state to retry"));
+    retryLog_.logRoutine(QStringLiteral("⚠️ WARNING - failed to set selected ") + deviceTypeName(type) +
+                         QStringLiteral(" device: ") + QString::number(status) +
+                         QStringLiteral(". updating state to retry"));
     retryLog_.writeFailed(type);
-    scheduleUpdateState();
+    scheduleRetry();
 }
 
 OSStatus AudioDeviceManager::setDefaultInput(AudioObjectID id, DeviceSelectionReason reason)
@@ -163,12 +167,12 @@ OSStatus AudioDeviceManager::setDefaultOutput(AudioObjectID id, DeviceSelectionR
 OSStatus AudioDeviceManager::setDefaultDevice(DeviceType type, AudioObjectID id, DeviceSelectionReason reason)
 {
     const DefaultWriteTexts& texts = defaultWriteTexts(type);
-    log(texts.willChange + QString::number(id));
+    retryLog_.logRoutine(texts.willChange + QString::number(id));
 
     const DeviceSelectionReason previous = selectionReason(type);
     setSelectionReason(type, reason);
     if (currentDefaultDeviceId(type) == id) {
-        log(texts.alreadySelected);
+        retryLog_.logRoutine(texts.alreadySelected);
         return noErr;
     }
 
@@ -181,11 +185,12 @@ OSStatus AudioDeviceManager::setDefaultDevice(DeviceType type, AudioObjectID id,
     const QString devicePart = device ? uidWithAlias(*device) : QStringLiteral("null?");
 
     if (status == noErr && actual == id) {
-        log(texts.updated + devicePart);
+        retryLog_.logRoutine(texts.updated + devicePart);
         return noErr;
     }
-    log(texts.failed + QString::number(id) + QStringLiteral("; actual selected id: ") + QString::number(actual) +
-        texts.deviceUid + devicePart + QStringLiteral(". OS status: ") + QString::number(status));
+    retryLog_.logRoutine(texts.failed + QString::number(id) + QStringLiteral("; actual selected id: ") +
+                         QString::number(actual) + texts.deviceUid + devicePart + QStringLiteral(". OS status: ") +
+                         QString::number(status));
     setSelectionReason(type, previous);
     // A refused write changes nothing, so the next notification is not ours: the user's own
     // change after it must be put back, not ignored.

@@ -217,9 +217,10 @@ bool AudioDeviceManager::reconcileListedDevice(const ListedDevice& listed, const
     const bool alive = *isAlive;
 
     if (std::optional<AudioDevice> record = deviceForUid(uid)) {
-        log(QStringLiteral("INFO: Device found. Label: ") + escapedForLog(record->label) + QStringLiteral("; {db|found} uid: {") +
-            escapedForLog(record->uid) + QLatin1Char('|') + escapedForLog(uid) + QStringLiteral("}; id: {") + QString::number(record->id) +
-            QLatin1Char('|') + QString::number(found.id) + QLatin1Char('}'));
+        retryLog_.logRoutine(QStringLiteral("INFO: Device found. Label: ") + escapedForLog(record->label) +
+                             QStringLiteral("; {db|found} uid: {") + escapedForLog(record->uid) + QLatin1Char('|') +
+                             escapedForLog(uid) + QStringLiteral("}; id: {") + QString::number(record->id) +
+                             QLatin1Char('|') + QString::number(found.id) + QLatin1Char('}'));
         AudioDevice refreshed = std::move(*record);
         if (writeOrLog(storeFailureText(uid), [&] { refreshKnownDevice(found, uid, alive, refreshed); }))
             cycleRecords_.committed(refreshed);

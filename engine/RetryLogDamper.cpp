@@ -1,18 +1,11 @@
 #include "engine/RetryLogDamper.h"
 
-RetryLogDamper::RetryLogDamper(Clock clock) : clock_(std::move(clock))
-{
-    installLogGate(this);
-}
+RetryLogDamper::RetryLogDamper(Clock clock) : clock_(std::move(clock)) {}
 
-RetryLogDamper::~RetryLogDamper()
-{
-    removeLogGate(this);
-}
-
-void RetryLogDamper::cycleStarted()
+void RetryLogDamper::cycleStarted(bool isRetry)
 {
     inCycle_ = true;
+    cycleIsRetry_ = isRetry;
     cycleLines_.clear();
     for (Direction* d : {&input_, &output_}) d->failedThisCycle = d->succeededThisCycle = false;
 }
@@ -58,21 +51,24 @@ void RetryLogDamper::endRunOfFailures(DeviceType type)
     const QString attempts = QString::number(d.failures) + (d.failures == 1 ? QStringLiteral(" failed attempt")
                                                                           : QStringLiteral(" failed attempts"));
     d.failures = 0;
-    // Written past the gate: this line closes the run, whatever was held back.
-    const bool wasDamping = std::exchange(damping_, false);
     if (d.succeededThisCycle)
         log(QStringLiteral("INFO - default ") + deviceTypeName(type) + QStringLiteral(" device set after ") + attempts);
     else
         log(QStringLiteral("INFO - default ") + deviceTypeName(type) +
             QStringLiteral(" device no longer retried after ") + attempts);
-    damping_ = wasDamping;
 }
 
-std::optional<QString> RetryLogDamper::pass(const QString& message)
+void RetryLogDamper::logRoutine(const QString& message, bool ofRetryCycle)
 {
+    if (const std::optional<QString> written = pass(message, ofRetryCycle)) log(*written);
+}
+
+std::optional<QString> RetryLogDamper::pass(const QString& message, bool ofRetryCycle)
+{
+    if (!ofRetryCycle) return message;
     if (!damping_) {
-        // Only a cycle that follows a failure can start the damping; only its lines are kept.
-        if (inCycle_ && (input_.failures || output_.failures)) cycleLines_.insert(message);
+        // Only a retry cycle can start the damping; only its lines are kept.
+        if (input_.failures || output_.failures) cycleLines_.insert(message);
         return message;
     }
     const auto now = clock_();

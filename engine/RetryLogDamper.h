@@ -1,11 +1,13 @@
 #pragma once
 // Keeps a default-device write that keeps failing from filling the log. The engine retries
-// such a write every 0.1 s, and every retry cycle logs the same lines again. The first two
-// failing cycles are written in full; from then on each line already written is held back and
-// written again only at growing intervals (10 s, 20 s, 40 s, ... up to maxInterval), with the
-// count of its repeats; a line not seen before in the run of failures is written at once.
-// So a line repeated every 0.1 s for an hour is written ten times. When no direction fails
-// any more, one line says so and the log is written as usual again.
+// such a write every 0.1 s, and every retry cycle writes the cycle's routine lines again. Only
+// those lines, written through logRoutine() by a cycle that nothing but the retry asked for,
+// are ever held back; every other line of the program is written as usual. The first two
+// failing cycles are written in full; from then on each routine line already written is held
+// back and written again only at growing intervals (10 s, 20 s, 40 s, ... up to maxInterval),
+// with the count of its repeats; a routine line not seen before in the run of failures is
+// written at once. So a line repeated every 0.1 s for an hour is written ten times. When no
+// direction fails any more, one line says so and the routine lines are written in full again.
 
 #include "engine/DeviceTypes.h"
 #include "store/Log.h"
@@ -16,26 +18,29 @@
 #include <chrono>
 #include <functional>
 
-class RetryLogDamper : public LogGate {
+class RetryLogDamper {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
     static constexpr std::chrono::seconds firstInterval{10};
     static constexpr std::chrono::hours maxInterval{1};
 
-    // Installs itself as the log's gate for its lifetime.
     explicit RetryLogDamper(Clock clock = &std::chrono::steady_clock::now);
-    ~RetryLogDamper() override;
-    RetryLogDamper(const RetryLogDamper&) = delete;
-    RetryLogDamper& operator=(const RetryLogDamper&) = delete;
 
-    // The update cycle's bounds, and the outcome of each default write made in it.
-    void cycleStarted();
+    // The update cycle's bounds, and the outcome of each default write made in it. A retry
+    // cycle is one that only a failed write asked for.
+    void cycleStarted(bool isRetry);
     void writeFailed(DeviceType type);
     void writeSucceeded(DeviceType type);
     void cycleEnded();
 
+    // Inside a retry cycle.
+    bool inRetryCycle() const { return inCycle_ && cycleIsRetry_; }
+    // Writes one of the lines the update cycle writes each time it runs. Only a line of a retry
+    // cycle (by default, of the running cycle) is ever held back.
+    void logRoutine(const QString& message) { logRoutine(message, inRetryCycle()); }
+    void logRoutine(const QString& message, bool ofRetryCycle);
+
     bool isDamping() const { return damping_; }
-    std::optional<QString> pass(const QString& message) override;
 
 private:
     struct Repeats {
@@ -50,12 +55,15 @@ private:
     };
     Direction& direction(DeviceType type) { return type == DeviceType::input ? input_ : output_; }
     void endRunOfFailures(DeviceType type);
+    // The routine line as it is to be written, or none to hold it back.
+    std::optional<QString> pass(const QString& message, bool ofRetryCycle);
 
     Clock clock_;
     Direction input_;
     Direction output_;
     bool inCycle_ = false;
+    bool cycleIsRetry_ = false;
     bool damping_ = false;
-    QSet<QString> cycleLines_; // what the running cycle wrote before damping began
+    QSet<QString> cycleLines_; // what the running retry cycle wrote before damping began
     QHash<QString, Repeats> repeats_;
 };

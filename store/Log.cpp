@@ -2,10 +2,10 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -85,36 +85,90 @@ void echo(const QString& text) noexcept
     }
 }
 
-std::uint64_t logFileSize(const QString& path)
+const QByteArray kNewLogFileText = QByteArrayLiteral("--- Starting new log file ---");
+
+// The size of the regular file at the path itself; a link counts as no file, as it is never
+// written through.
+std::uint64_t logFileSize(const QByteArray& path)
 {
-    const QFileInfo info(path);
-    return info.exists() && info.isFile() ? std::uint64_t(info.size()) : 0;
+    struct stat info {};
+    return ::lstat(path.constData(), &info) == 0 && S_ISREG(info.st_mode) ? std::uint64_t(info.st_size) : 0;
 }
 
+constexpr int kAppendFlags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW;
+
 // Opens the log for appending; when there is none yet, creates it. Another process may
-// create it at the same moment: then its file is the one appended to. -1 when neither works.
+// create it at the same moment: then its file is the one appended to. -1 when neither works;
+// errno is ELOOP when the path is a symbolic link.
 int openForAppend(const QByteArray& path)
 {
-    constexpr int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const int existing = ::open(path.constData(), flags);
+        const int existing = ::open(path.constData(), kAppendFlags);
         if (existing >= 0 || errno != ENOENT) return existing;
-        const int created = ::open(path.constData(), flags | O_CREAT | O_EXCL, 0644);
+        const int created = ::open(path.constData(), kAppendFlags | O_CREAT | O_EXCL, 0644);
         if (created >= 0 || errno != EEXIST) return created;
     }
     return -1;
 }
 
+// Writes the content to a new file beside the path and moves it into place, replacing whatever
+// the path named (a link itself, not its target). Returns the new file, open for appending,
+// or -1.
+int replaceWithNewFile(const QByteArray& path, const QByteArray& content)
+{
+    int fd = -1;
+    QByteArray beside;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        beside = path + ".new-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+        fd = ::open(beside.constData(), kAppendFlags | O_CREAT | O_EXCL, 0644);
+        if (fd < 0 && errno != EEXIST) return -1;
+    }
+    if (fd < 0) return -1;
+    ssize_t written = 0;
+    do {
+        written = ::write(fd, content.constData(), std::size_t(content.size()));
+    } while (written < 0 && errno == EINTR);
+    if (written != content.size() || ::rename(beside.constData(), path.constData()) != 0) {
+        ::close(fd);
+        ::unlink(beside.constData());
+        return -1;
+    }
+    return fd;
+}
+
+// Deletes the file at the path and begins it again with kNewLogFileText. The new file, open for
+// appending, or -1.
+int startNewFile(const QByteArray& path)
+{
+    ::unlink(path.constData());
+    return replaceWithNewFile(path, kNewLogFileText);
+}
+
+QString rotationMessage(std::uint64_t size)
+{
+    return QStringLiteral("INFO: Log file size (%1 kb) exceeded maximum size (%2 kb). Rotating log file.")
+        .arg(size >> 10)
+        .arg(kMaxSizeKb);
+}
+
 } // namespace
 
 // The log file, kept open for appending from one entry to the next. Before each entry one
-// stat() of the path tells whether it still names the open file with the access it had when
+// lstat() of the path tells whether it still names the open file with the access it had when
 // opened; when it does not (deleted, moved away, replaced by another process's rotation,
-// made read-only), the file the path names now is opened, or created, as every entry did
-// when it opened the file itself. After a failed or short write the file is closed, so the
-// next entry opens it afresh.
+// made read-only, replaced by a link), the file the path names now is opened, or created, as
+// every entry did when it opened the file itself. A symbolic link is never followed: it is
+// replaced by a regular file. The same lstat() gives the size, so an entry that would bring
+// the file to the maximum size starts it afresh first, as a start does. After a failed or
+// short write the file is closed, so the next entry opens it afresh.
 class Log::AppendTarget {
 public:
+    // What an append did beside writing the entry.
+    struct Outcome {
+        std::optional<std::uint64_t> rotatedAtSize;
+        std::optional<QString> replacedLinkTarget;
+    };
+
     explicit AppendTarget(QByteArray path) : path_(std::move(path)) {}
     ~AppendTarget() { close(); }
     AppendTarget(const AppendTarget&) = delete;
@@ -123,39 +177,78 @@ public:
     // One write() of the whole entry: with O_APPEND the kernel places it at the end in one
     // piece, so entries of two processes never interleave. A short write (a full disk) is not
     // continued: the rest could land after another process's entry.
-    void append(const QByteArray& entry)
+    Outcome append(const QByteArray& entry)
     {
         const std::lock_guard lock(mutex_);
+        Outcome outcome;
+        std::uint64_t size = 0;
+        if (!pathNamesOpenFile(size)) size = reopen(outcome);
+        if (fd_ < 0) return outcome; // a cut entry before it still needs its line break
         // After an entry that was cut short, the next one begins on a line of its own
         // instead of finishing the cut one.
-        const QByteArray bytes = lastEntryCut_ ? '\n' + entry : entry;
-        if (!pathNamesOpenFile()) reopen();
-        if (fd_ < 0) return; // a cut entry before it still needs its line break
+        bool onNewLine = lastEntryCut_;
+        if (size + std::uint64_t(entry.size()) >= maxSize && rotate()) {
+            outcome.rotatedAtSize = size;
+            onNewLine = true; // the file's first line has no line break of its own
+        }
+        const QByteArray bytes = onNewLine ? '\n' + entry : entry;
         ssize_t written = -1;
         do {
             written = ::write(fd_, bytes.constData(), std::size_t(bytes.size()));
         } while (written < 0 && errno == EINTR);
         if (written == bytes.size()) {
             lastEntryCut_ = false;
-            return;
+            return outcome;
         }
         if (written > 0) lastEntryCut_ = true;
         close();
+        return outcome;
     }
 
 private:
-    bool pathNamesOpenFile() const
+    // On true, size is the open file's size now.
+    bool pathNamesOpenFile(std::uint64_t& size) const
     {
         struct stat named {};
-        return fd_ >= 0 && ::stat(path_.constData(), &named) == 0 && named.st_dev == opened_.st_dev &&
-               named.st_ino == opened_.st_ino && named.st_mode == opened_.st_mode &&
-               named.st_uid == opened_.st_uid && named.st_gid == opened_.st_gid;
+        if (fd_ < 0 || ::lstat(path_.constData(), &named) != 0 || named.st_dev != opened_.st_dev ||
+            named.st_ino != opened_.st_ino || named.st_mode != opened_.st_mode || named.st_uid != opened_.st_uid ||
+            named.st_gid != opened_.st_gid)
+            return false;
+        size = std::uint64_t(named.st_size);
+        return true;
     }
-    void reopen()
+    // The size of the file opened.
+    std::uint64_t reopen(Outcome& outcome)
     {
         close();
         fd_ = openForAppend(path_);
+        if (fd_ < 0 && errno == ELOOP) {
+            if (const std::optional<QString> target = linkTarget()) {
+                fd_ = replaceWithNewFile(path_, QByteArray());
+                if (fd_ >= 0) outcome.replacedLinkTarget = target;
+            }
+        }
         if (fd_ >= 0 && ::fstat(fd_, &opened_) != 0) close();
+        return fd_ >= 0 ? std::uint64_t(opened_.st_size) : 0;
+    }
+    bool rotate()
+    {
+        const int fresh = startNewFile(path_);
+        if (fresh < 0) return false;
+        close();
+        fd_ = fresh;
+        if (::fstat(fd_, &opened_) != 0) close();
+        lastEntryCut_ = false;
+        return fd_ >= 0;
+    }
+    // What the link at the path points to; none when the path is no link.
+    std::optional<QString> linkTarget() const
+    {
+        struct stat named {};
+        if (::lstat(path_.constData(), &named) != 0 || !S_ISLNK(named.st_mode)) return std::nullopt;
+        QByteArray target(4096, Qt::Uninitialized);
+        const ssize_t length = ::readlink(path_.constData(), target.data(), std::size_t(target.size()));
+        return length >= 0 ? QFile::decodeName(target.left(length)) : QString();
     }
     void close()
     {
@@ -222,7 +315,9 @@ QString escapedForLog(const QString& outsideText)
             escaped += QStringLiteral("\\r");
         else if ((u < 0x20 && u != u'\t') || u == 0x7F)
             escaped += QStringLiteral("\\x%1").arg(uint(u), 2, 16, QLatin1Char('0'));
-        else if (u == 0x85 || u == 0x2028 || u == 0x2029)
+        // Line and paragraph separators; direction embeddings, overrides and isolates, which
+        // would make a name read as another one.
+        else if (u == 0x85 || u == 0x2028 || u == 0x2029 || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069))
             escaped += QStringLiteral("\\u%1").arg(uint(u), 4, 16, QLatin1Char('0'));
         else
             escaped += c;
@@ -236,12 +331,10 @@ Log::Log(QString path)
 {
     try {
         echo(QStringLiteral("Log path: ") + logPath_);
-        const std::uint64_t size = logFileSize(logPath_);
+        const std::uint64_t size = logFileSize(QFile::encodeName(logPath_));
         const std::uint64_t kb = size >> 10;
         if (size >= maxSize) {
-            echo(QStringLiteral("INFO: Log file size (%1 kb) exceeded maximum size (%2 kb). Rotating log file.")
-                     .arg(kb)
-                     .arg(kMaxSizeKb));
+            echo(rotationMessage(size));
             startNewLogFile();
         } else {
             echo(QStringLiteral("INFO: Current log size: %1 kb. Below maximum size %2 kb. Keeping current log file.")
@@ -256,11 +349,8 @@ Log::~Log() = default;
 
 void Log::startNewLogFile() const
 {
-    QFile::remove(logPath_);
-    QSaveFile file(logPath_);
-    if (!file.open(QIODevice::WriteOnly)) return;
-    file.write(QByteArrayLiteral("--- Starting new log file ---"));
-    file.commit();
+    const int fd = startNewFile(QFile::encodeName(logPath_));
+    if (fd >= 0) ::close(fd);
 }
 
 QString Log::timeStamp() const
@@ -283,6 +373,7 @@ void Log::writeEntry(const QStringList& pieces) const
     // Each piece is encoded once: joined for the file, each with a line break for the echo.
     QByteArray entry;
     QByteArray echoed;
+    bool shown = false;
     try {
         for (const QString& piece : pieces) {
             const QByteArray bytes = piece.toUtf8();
@@ -290,10 +381,21 @@ void Log::writeEntry(const QStringList& pieces) const
             echoed += bytes;
             echoed += '\n';
         }
-        file_->append(entry);
+        const AppendTarget::Outcome outcome = file_->append(entry);
+        if (outcome.rotatedAtSize) echo(rotationMessage(*outcome.rotatedAtSize));
+        echo(echoed);
+        shown = true;
+        // Once for each link found: the next entry opens the regular file.
+        if (outcome.replacedLinkTarget) {
+            const QString notice = QStringLiteral("⚠️ WARNING - the log file was a link to '") +
+                                   escapedForLog(*outcome.replacedLinkTarget) +
+                                   QStringLiteral("'; it is replaced by a regular file and nothing is written through "
+                                                  "the link");
+            writeEntry({QLatin1Char('[') + timeStamp() + QStringLiteral("] ") + notice, QStringLiteral("\n")});
+        }
     } catch (...) {
     }
-    echo(echoed);
+    if (!shown) echo(echoed);
 }
 
 QUrl logFileURL()
@@ -309,28 +411,11 @@ Log& globalLog()
     return instance;
 }
 
-namespace {
-LogGate* installedGate = nullptr;
-} // namespace
-
-void installLogGate(LogGate* gate)
-{
-    installedGate = gate;
-}
-
-void removeLogGate(LogGate* gate)
-{
-    if (installedGate == gate) installedGate = nullptr;
-}
-
 void logItems(const QStringList& items)
 {
     try {
-        std::optional<QString> message = items.join(QLatin1Char(' '));
-        if (installedGate) message = installedGate->pass(*message);
-        if (!message) return;
         const Log& log = globalLog();
-        const QString line = QLatin1Char('[') + log.timeStamp() + QStringLiteral("] ") + *message;
+        const QString line = QLatin1Char('[') + log.timeStamp() + QStringLiteral("] ") + items.join(QLatin1Char(' '));
         log.writeEntry({line, QStringLiteral("\n")});
     } catch (...) {
     }

@@ -1,6 +1,7 @@
 #pragma once
-// The application log: "log.txt" beside the database, rotated once per run at 10 MiB,
-// every piece echoed to standard output. Logging never throws and never stops the program.
+// The application log: "log.txt" beside the database, begun afresh when it reaches 10 MiB (at
+// the start, or by the entry that would bring it there), never written through a link, every
+// piece echoed to standard output. Logging never throws and never stops the program.
 
 #include <QString>
 #include <QStringList>
@@ -31,6 +32,8 @@ public:
     // processes sharing the file never tear into each other; echoes each piece plus "\n".
     // The file stays open between entries; when the path names another file by the next
     // entry (deleted, moved, replaced), that entry opens or creates the file the path names.
+    // A link there is replaced by a regular file, and an entry after the one that found it
+    // says so. An entry that would bring the file to maxSize begins it afresh first.
     void writeEntry(const QStringList& pieces) const;
 
     const QString& logPath() const { return logPath_; }
@@ -68,18 +71,6 @@ inline QString logText(bool b) { return b ? QStringLiteral("true") : QStringLite
 template <std::integral T>
     requires(!std::same_as<T, bool>)
 QString logText(T value) { return QString::number(value); }
-
-// Sees every entry's message before it is written, and may hold it back or reword it.
-// Used on the main thread only, like the log.
-class LogGate {
-public:
-    virtual ~LogGate() = default;
-    // The message to write, or none to write nothing.
-    virtual std::optional<QString> pass(const QString& message) = 0;
-};
-// At most one gate at a time; removing a gate that is not the installed one does nothing.
-void installLogGate(LogGate* gate);
-void removeLogGate(LogGate* gate);
 
 // One stamped entry: "[yyyy-MM-ddTHH:mm:ss.SSSS] " + items joined by single spaces + "\n".
 void logItems(const QStringList& items);

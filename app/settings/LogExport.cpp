@@ -10,9 +10,16 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QFileDialog>
+#include <QSaveFile>
 #include <QTimer>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 const QString LogExporter::panelTitle = QStringLiteral("Save Logs");
 const QString LogExporter::proposedFileName = QStringLiteral("Tavimor-logs.txt");
@@ -99,24 +106,64 @@ void LogExporter::showSaveLogsPanel(const QUrl& logFile)
     });
 }
 
+namespace {
+
+// Copies the log into a new file beside the destination and moves it over the destination only
+// once it is complete: on any failure the destination stays as it was. Only a regular log file
+// is read; a link there is not followed.
+std::optional<FileOperationError> copyLog(const QString& source, const QString& destination)
+{
+    const int fd = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        const int error = errno;
+        if (fd >= 0) ::close(fd);
+        const bool notRegular = fd >= 0 || error == ELOOP;
+        return FileOperationError{QStringLiteral("read"), source, QFileDevice::OpenError,
+                                  notRegular ? LogExporter::tr("The log file is not a regular file.")
+                                             : QString::fromLocal8Bit(std::strerror(error))};
+    }
+    QFile original;
+    if (!original.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return FileOperationError{QStringLiteral("read"), source, original.error(), original.errorString()};
+    }
+    QSaveFile copy(destination);
+    // Unbuffered, so a short write (a full disk) shows at the write itself: a buffered one is
+    // flushed inside commit(), which then moves a cut copy into place.
+    if (!copy.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return FileOperationError{QStringLiteral("copy"), destination, copy.error(), copy.errorString()};
+    QByteArray chunk(64 * 1024, Qt::Uninitialized);
+    for (;;) {
+        const qint64 read = original.read(chunk.data(), chunk.size());
+        if (read < 0) {
+            copy.cancelWriting();
+            return FileOperationError{QStringLiteral("read"), source, original.error(), original.errorString()};
+        }
+        if (read == 0) break;
+        if (copy.write(chunk.constData(), read) != read) {
+            const FileOperationError error{QStringLiteral("copy"), destination, copy.error(), copy.errorString()};
+            copy.cancelWriting();
+            return error;
+        }
+    }
+    if (!copy.commit())
+        return FileOperationError{QStringLiteral("copy"), destination, copy.error(), copy.errorString()};
+    return std::nullopt;
+}
+
+} // namespace
+
 void LogExporter::saveLogsCompletion(const std::optional<QString>& chosenPath, const QUrl& logFile)
 {
     if (!chosenPath || chosenPath->isEmpty()) return;
     const QString destination = *chosenPath;
     const QString source = logFile.toLocalFile();
 
-    std::optional<FileOperationError> failure;
-    // Deleting the destination first would delete the log itself when the user picked it.
-    if (!isSameFile(source, destination)) {
-        QFile existing(destination);
-        if (existing.exists() && !existing.remove()) {
-            failure = FileOperationError{QStringLiteral("remove"), destination, existing.error(), existing.errorString()};
-        } else {
-            QFile original(source);
-            if (!original.copy(destination))
-                failure = FileOperationError{QStringLiteral("copy"), destination, original.error(), original.errorString()};
-        }
-    }
+    // Replacing the destination with a copy of itself would change nothing: the log already is
+    // where the user asked for it.
+    const std::optional<FileOperationError> failure =
+        isSameFile(source, destination) ? std::nullopt : copyLog(source, destination);
     if (failure) {
         log(QStringLiteral("Failed to save logs: ") + failure->fullDescription());
         AlertRequest alert;

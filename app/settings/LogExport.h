@@ -1,7 +1,8 @@
 #pragma once
 // "Save Logs...": a save dialog titled "Save Logs" proposing "Tavimor-logs.txt", then a copy of
-// the log file to the chosen place (an existing file there is replaced), the new file shown in
-// the file manager, or the failure logged and shown in a warning alert. Choosing the log file
+// the log file to the chosen place (an existing file there is replaced only by a complete
+// copy), the new file shown in the file manager, or the failure logged and shown in a warning
+// alert. Only a regular log file is copied, never what a link in its place points to. Choosing the log file
 // itself saves nothing and deletes nothing: the log already is where the user asked for it.
 // The dialog opens in the folder last saved to, else in Documents (or the home folder); when
 // the file manager cannot show the saved file, an alert says where it is.

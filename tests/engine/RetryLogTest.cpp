@@ -5,6 +5,8 @@
 
 #include <QElapsedTimer>
 
+#include <functional>
+
 namespace enginetest {
 namespace {
 
@@ -24,10 +26,10 @@ struct FakeClock {
 };
 
 // One cycle through a damper alone, as the manager drives it, with a failed write.
-void failingCycle(RetryLogDamper& damper, const QStringList& lines)
+void failingCycle(RetryLogDamper& damper, const QStringList& lines, bool isRetry = true)
 {
-    damper.cycleStarted();
-    for (const QString& line : lines) log(line);
+    damper.cycleStarted(isRetry);
+    for (const QString& line : lines) damper.logRoutine(line);
     damper.writeFailed(DeviceType::output);
     damper.cycleEnded();
 }
@@ -128,9 +130,30 @@ TEST_F(RetryLogTest, RepeatsAreWrittenAtGrowingIntervalsWithTheirCount)
     }
 
     // A line new to the run is written at once.
-    damper.cycleStarted();
-    log(QStringLiteral("Something else"));
+    damper.cycleStarted(true);
+    damper.logRoutine(QStringLiteral("Something else"));
     EXPECT_EQ(messages().last(), QStringLiteral("Something else"));
+}
+
+// While the retries are held back, the same routine lines are written in full by a cycle that
+// something else asked for, and when they come from outside any retry cycle.
+TEST_F(RetryLogTest, RoutineLinesOutsideTheRetriesAreNeverHeldBack)
+{
+    FakeClock clock;
+    RetryLogDamper damper(clock.function());
+    const QString line = QStringLiteral("A line every cycle");
+    for (int i = 0; i < 3; ++i) failingCycle(damper, {line});
+    ASSERT_TRUE(damper.isDamping());
+    const qsizetype before = count(line);
+
+    failingCycle(damper, {line}); // a retry: held back
+    failingCycle(damper, {line}, false);
+    failingCycle(damper, {line}, false);
+    damper.logRoutine(line); // between cycles, as a user's lock writes it
+    failingCycle(damper, {line}); // a retry again: held back
+
+    EXPECT_EQ(count(line), before + 3);
+    EXPECT_TRUE(messagesStartingWith(line + QStringLiteral(" (repeated")).isEmpty());
 }
 
 TEST_F(RetryLogTest, AnHourOfFailingRetriesOnTenDevicesGrowsTheLogByLessThan100KB)
@@ -161,6 +184,54 @@ TEST_F(RetryLogTest, AnHourOfFailingRetriesOnTenDevicesGrowsTheLogByLessThan100K
     RecordProperty("logGrowthBytes", int(grown));
     EXPECT_LT(grown, 100 * 1024);
     EXPECT_GT(grown, 0);
+}
+
+// Events while a default write keeps failing: each is logged every time it happens, not held
+// back as a repeat of the retry loop's lines.
+TEST_F(RetryLogTest, OtherEventsAreLoggedEveryTimeWhileTheRetriesAreHeldBack)
+{
+    addDevice("mic", "Mic", mono, none);
+    store(storedDevice("mic", "Mic", true, false, 0));
+    sim_->failDefaultWrites(-50);
+    startManager();
+    watchHardware();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return manager_->retryLog().isDamping(); }, 5000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return sim_->defaultWriteCount() >= 4; }, 5000));
+
+    AudioObjectID speaker = 0;
+    struct OutsideEvent {
+        const char* name;
+        std::function<void()> happen;
+        QStringList lines; // each written once more every time the event happens
+    };
+    const OutsideEvent events[] = {
+        {"a device arrives",
+         [&] { speaker = addDevice("speaker", "Speaker", none, stereo); },
+         {QStringLiteral("[WATCHER] - audio devices changed"), QStringLiteral("[🟢 CONNECTED] Speaker uid: speaker;")}},
+        {"the device leaves",
+         [&] { sim_->removeDevice(speaker); },
+         {QStringLiteral("[WATCHER] - audio devices changed"), QStringLiteral("[⭕ DISCONNECTED] Speaker (uid: speaker);")}},
+        {"an unlock", [&] { manager_->unlockDevice(DeviceType::output); },
+         {QStringLiteral("🔓 Unlocked output device")}},
+        {"a lock of a device that is not there", [&] { manager_->lockDevice(DeviceType::input, 4242); },
+         {QStringLiteral("Lock NOT updated")}},
+        {"a second start", [] { log(QStringLiteral("INFO - Tavimor was started again: opening the menu-bar window")); },
+         {QStringLiteral("INFO - Tavimor was started again: opening the menu-bar window")}},
+        {"a round asked for by something else", [&] { manager_->scheduleUpdateState(); },
+         {QStringLiteral("INFO - Scheduling update state"), updating}},
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const OutsideEvent& event : events) {
+            SCOPED_TRACE(std::string(event.name) + ", round " + std::to_string(round));
+            QList<qsizetype> before;
+            for (const QString& line : event.lines) before << count(line);
+            event.happen();
+            for (qsizetype i = 0; i < event.lines.size(); ++i)
+                EXPECT_TRUE(testsupport::waitUntil([&] { return count(event.lines[i]) > before[i]; }, 3000))
+                    << event.lines[i].toStdString();
+        }
+    }
+    EXPECT_TRUE(manager_->retryLog().isDamping()) << "the mic's write still fails and its retries are still held back";
 }
 
 TEST_F(RetryLogTest, TheDebouncedCycleNeverFiresEarly)

@@ -2,14 +2,21 @@
 #include "app/settings/LogExport.h"
 #include "store/Log.h"
 #include "tests/settings/SettingsTestSupport.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+
+#include <unistd.h>
 
 using namespace settingstest;
 
@@ -146,6 +153,52 @@ TEST_F(LogExportTest, FailuresAreLoggedAndShownAndTheLogStays)
         EXPECT_TRUE(readFile(logPath()).startsWith(logBefore));
         QFile::setPermissions(base + QStringLiteral("/read-only"),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+}
+
+// The user's existing file stays as it was when no complete copy can take its place.
+TEST_F(LogExportTest, AFailedCopyLeavesTheChosenFileAsItWas)
+{
+    struct KeepCase {
+        const char* name;
+        std::function<void()> prepare; // undone by the next entry of the log
+        bool diskFull;
+    };
+    const QString privateFile = folder + QStringLiteral("/private.txt");
+    const KeepCase cases[] = {
+        {"no log file", [this] { QFile::remove(logPath()); }, false},
+        {"full disk", [] {}, true},
+        {"log file is a link to a private file",
+         [this, privateFile] {
+             writeFile(privateFile, "someone's private file\n");
+             QFile::setPermissions(privateFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+             QFile::remove(logPath());
+             ASSERT_EQ(::symlink(qPrintable(privateFile), qPrintable(logPath())), 0);
+         },
+         false},
+    };
+    for (const KeepCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString reportFolder = testsupport::makeTempDir();
+        const QString report = reportFolder + QStringLiteral("/report.txt");
+        writeFile(report, "the user's own report\n");
+        revealed.clear();
+        auto exporter = exporterChoosing(report);
+        AlertRecorder alerts;
+        c.prepare();
+        {
+            std::optional<testsupport::FileSizeLimit> full;
+            if (c.diskFull) full.emplace(8);
+            exporter->showSaveLogsPanel(logFileURL());
+        }
+
+        EXPECT_EQ(readFile(report), QByteArray("the user's own report\n"));
+        EXPECT_EQ(QDir(reportFolder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("report.txt")})
+            << "no copy left half-made";
+        ASSERT_EQ(alerts.alerts().size(), 1);
+        EXPECT_EQ(alerts.alerts().first().messageText, QStringLiteral("Failed to save logs"));
+        EXPECT_TRUE(revealed.isEmpty());
+        EXPECT_FALSE(QFileInfo(logPath()).isSymLink());
     }
 }
 

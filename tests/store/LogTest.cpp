@@ -1,6 +1,7 @@
 #include "store/Log.h"
 
 #include "StdoutCapture.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDateTime>
@@ -317,6 +318,10 @@ INSTANTIATE_TEST_SUITE_P(
                    QStringLiteral("Mic\\n[2026-01-01T00:00:00.0000] forged")},
         EscapeCase{"CarriageReturn", QStringLiteral("a\r\nb"), QStringLiteral("a\\r\\nb")},
         EscapeCase{"UnicodeSeparators", QString::fromUtf16(u"a\u2028b\u2029c\u0085d"), QStringLiteral("a\\u2028b\\u2029c\\u0085d")},
+        EscapeCase{"DirectionControls", QString::fromUtf16(u"a\u202Eb\u202Ac\u202Bd\u2066e\u2067f\u2068g\u2069h"),
+                   QStringLiteral("a\\u202eb\\u202ac\\u202bd\\u2066e\\u2067f\\u2068g\\u2069h")},
+        EscapeCase{"NeighboursOfTheDirectionControlsStay", QString::fromUtf16(u"a\u2029\u202Fb\u2065\u206Ac"),
+                   QString::fromUtf16(u"a\\u2029\u202Fb\u2065\u206Ac")},
         EscapeCase{"TerminalControls", QStringLiteral("a\x1b[2Jb\x7f\x0b"), QStringLiteral("a\\x1b[2Jb\\x7f\\x0b")},
         EscapeCase{"TabStays", QStringLiteral("a\tb"), QStringLiteral("a\tb")}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -353,30 +358,6 @@ TEST(Log, EntriesOfTwoProcessesAppendingAtOnceStayWhole)
             << line.left(80).toStdString();
 }
 
-// A file size limit stands in for a full disk: the write stops part way.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limited = saved_;
-        limited.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previousHandler_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit saved_{};
-    void (*previousHandler_)(int) = SIG_DFL;
-};
-
 TEST(Log, AnEntryCutShortDoesNotGlueTheNextOneOntoIt)
 {
     const QString path = testsupport::makeTempDir() + QStringLiteral("/log.txt");
@@ -384,7 +365,7 @@ TEST(Log, AnEntryCutShortDoesNotGlueTheNextOneOntoIt)
     const Log log(path);
     log.print(QStringLiteral("first"));
     {
-        const FileSizeLimit nearlyFull(10);
+        const testsupport::FileSizeLimit nearlyFull(10);
         log.print(QStringLiteral("second, cut short"));
         log.print(QStringLiteral("third, lost"));
     }
@@ -498,6 +479,148 @@ TEST(Log, TwoLogsOfOneFileTakeTurnsWithoutOverwritingEachOther)
 
     EXPECT_EQ(testsupport::readFile(path),
               QByteArray("one from the first\none from the second, longer\ntwo from the first\ntwo\n"));
+}
+
+} // namespace
+
+namespace {
+
+// A file near the maximum size while the program runs: the entry that would bring it to the
+// maximum begins it afresh, so the file never reaches the maximum.
+struct RunningSizeCase {
+    const char* name;
+    qint64 sizeBefore;
+    qint64 entryBytes; // with its line break
+    bool startsAfresh;
+    friend void PrintTo(const RunningSizeCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class LogSizeWhileRunning : public testing::TestWithParam<RunningSizeCase> {};
+
+TEST_P(LogSizeWhileRunning, AnEntryThatWouldReachTheMaximumBeginsTheFileAfresh)
+{
+    const RunningSizeCase& c = GetParam();
+    const QString path = testsupport::makeTempDir() + QStringLiteral("/log.txt");
+    ASSERT_TRUE(testsupport::writeFile(path, QByteArray(c.sizeBefore, 'x')));
+    StdoutCapture out;
+    const Log log(path);
+    const QString text(c.entryBytes - 1, QLatin1Char('e'));
+    log.print(text);
+
+    const QByteArray written = testsupport::readFile(path);
+    const QByteArray entry = text.toUtf8() + '\n';
+    EXPECT_LT(std::uint64_t(written.size()), Log::maxSize);
+    const QString rotating = QStringLiteral("INFO: Log file size (%1 kb) exceeded maximum size (10240 kb). Rotating log file.\n")
+                                 .arg(c.sizeBefore >> 10);
+    if (c.startsAfresh) {
+        EXPECT_EQ(written, "--- Starting new log file ---\n" + entry);
+        EXPECT_TRUE(out.text().contains(rotating)) << out.text().right(300).toStdString();
+    } else {
+        EXPECT_EQ(written.size(), c.sizeBefore + c.entryBytes);
+        EXPECT_TRUE(written.endsWith('x' + entry));
+        EXPECT_FALSE(out.text().contains(QStringLiteral("Rotating log file")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Log, LogSizeWhileRunning,
+    testing::Values(RunningSizeCase{"EntryWouldReachTheMaximum", 10'485'760 - 100, 100, true},
+                    RunningSizeCase{"EntryEndsOneByteShort", 10'485'760 - 101, 100, false},
+                    RunningSizeCase{"EntryWouldPassTheMaximum", 10'485'760 - 10, 4000, true},
+                    RunningSizeCase{"SmallFile", 1000, 4000, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Entries keep coming: the file is begun afresh once and goes on from there.
+TEST(Log, AFileThatKeepsGrowingStaysBelowTheMaximum)
+{
+    const QString path = testsupport::makeTempDir() + QStringLiteral("/log.txt");
+    ASSERT_TRUE(testsupport::writeFile(path, QByteArray(Log::maxSize - 1000, 'x')));
+    StdoutCapture out;
+    const Log log(path);
+    std::uint64_t largest = 0;
+    for (int i = 0; i < 30; ++i) {
+        log.print(QString(99, QLatin1Char('a' + i % 26)));
+        largest = std::max(largest, std::uint64_t(QFileInfo(path).size()));
+    }
+    EXPECT_LT(largest, Log::maxSize);
+    const QByteArray written = testsupport::readFile(path);
+    EXPECT_TRUE(written.startsWith("--- Starting new log file ---\n" + QByteArray(99, 'a' + 9) + '\n'));
+    EXPECT_EQ(written.size(), 29 + 1 + 21 * 100);
+}
+
+// A link where log.txt belongs, planted before the start or while the log is open: nothing is
+// written through it, log.txt becomes a regular file, and one entry says what was there.
+struct PlantedLinkCase {
+    const char* name;
+    bool beforeStart;
+    bool targetExists;
+    friend void PrintTo(const PlantedLinkCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class LogFileLink : public testing::TestWithParam<PlantedLinkCase> {};
+
+TEST_P(LogFileLink, IsReplacedByARegularFileAndNothingIsWrittenThroughIt)
+{
+    const PlantedLinkCase& c = GetParam();
+    const QString base = testsupport::makeTempDir();
+    const QString path = base + QStringLiteral("/log.txt");
+    const QString target = base + QStringLiteral("/private.txt");
+    const QByteArray secret = "someone's private file\n";
+    if (c.targetExists) {
+        ASSERT_TRUE(testsupport::writeFile(target, secret));
+        ASSERT_TRUE(QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    }
+    const auto plant = [&] {
+        QFile::remove(path);
+        ASSERT_EQ(::symlink(qPrintable(target), qPrintable(path)), 0);
+    };
+    if (c.beforeStart) plant();
+
+    StdoutCapture out;
+    const Log log(path);
+    log.print(QStringLiteral("first"));
+    if (!c.beforeStart) plant();
+    log.print(QStringLiteral("second"));
+    log.print(QStringLiteral("third"));
+
+    if (c.targetExists)
+        EXPECT_EQ(testsupport::readFile(target), secret);
+    else
+        EXPECT_FALSE(QFileInfo::exists(target));
+    const QFileInfo file(path);
+    EXPECT_FALSE(file.isSymLink());
+    EXPECT_TRUE(file.isFile());
+    const QString written = QString::fromUtf8(testsupport::readFile(path));
+    const QString notice = QStringLiteral("⚠️ WARNING - the log file was a link to '") + target + QLatin1Char('\'');
+    EXPECT_EQ(written.count(notice), 1) << written.toStdString();
+    EXPECT_TRUE(written.endsWith(QStringLiteral("third\n"))) << written.toStdString();
+    EXPECT_TRUE(written.contains(QStringLiteral("second\n")));
+    EXPECT_EQ(written.contains(QStringLiteral("first\n")), c.beforeStart);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("\n") + kStamp + QRegularExpression::escape(notice)).match(written).hasMatch())
+        << "the notice is a stamped entry of its own";
+}
+
+INSTANTIATE_TEST_SUITE_P(Log, LogFileLink,
+                         testing::Values(PlantedLinkCase{"BeforeTheStart", true, true},
+                                         PlantedLinkCase{"WhileOpen", false, true},
+                                         PlantedLinkCase{"DanglingBeforeTheStart", true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A start finding a link to a file over the maximum size leaves that file alone.
+TEST(Log, StartUpCheckDoesNotMeasureALinksTarget)
+{
+    const QString base = testsupport::makeTempDir();
+    const QString path = base + QStringLiteral("/log.txt");
+    const QString target = base + QStringLiteral("/large.txt");
+    ASSERT_TRUE(testsupport::writeFile(target, QByteArray(Log::maxSize, 'x')));
+    ASSERT_EQ(::symlink(qPrintable(target), qPrintable(path)), 0);
+    StdoutCapture out;
+    const Log log(path);
+    log.print(QStringLiteral("first"));
+
+    EXPECT_TRUE(out.text().contains(QStringLiteral("INFO: Current log size: 0 kb.")));
+    EXPECT_EQ(QFileInfo(target).size(), qint64(Log::maxSize));
+    EXPECT_TRUE(testsupport::readFile(path).startsWith("first\n"));
 }
 
 } // namespace
