@@ -10,8 +10,10 @@
 #include "store/ApplicationIdentity.h"
 #include "store/Log.h"
 #include "store/RealmService.h"
+#include "store/UserDefaults.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <cstdlib>
 
@@ -48,6 +50,17 @@ int runApplication(int argc, char* argv[], const std::function<void(ApplicationS
         request.informativeText = informativeText;
         runModalAlert(request);
     });
+    // Shown on a later turn of the event loop: the write that failed may be part of an
+    // operation (a lock) that must finish before a modal alert runs the loop.
+    UserDefaults::shared().setFailureHandler([](const QString& messageText, const QString& informativeText) {
+        QTimer::singleShot(0, [messageText, informativeText] {
+            AlertRequest request;
+            request.style = AlertStyle::warning;
+            request.messageText = messageText;
+            request.informativeText = informativeText;
+            runModalAlert(request);
+        });
+    });
     // The audio layer does not know the log: its lines ("[AUDIO] - ...") come through this sink.
     audio::setLogSink([](const QString& line) { log(line); });
     audio::setAudioHardwareBackend(audio::createBackendFromEnvironment());
@@ -60,5 +73,7 @@ int runApplication(int argc, char* argv[], const std::function<void(ApplicationS
     // The audio server's thread posts its notifications to the application object: stop it
     // while that object still exists, not after it in the static teardown.
     audio::setAudioHardwareBackend(nullptr);
+    // What the settings file could not take during the run gets a last chance.
+    UserDefaults::shared().flushPending();
     return status;
 }

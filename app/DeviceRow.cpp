@@ -1,5 +1,6 @@
 #include "app/DeviceRow.h"
 
+#include "app/DisplayedName.h"
 #include "app/MenuBarController.h"
 #include "app/MenuClickableRow.h"
 #include "app/MenuFonts.h"
@@ -120,7 +121,7 @@ void DeviceRow::rebuild()
     if (!unselectable) setIconHovered(false);
 
     MenuClickableRowFields fields;
-    fields.label = device_.label;
+    fields.label = displayedName(device_.label);
     fields.backgroundColor = makeColorResolver([this](bool isHovered) { return rowBackground(isHovered); });
     fields.foregroundColor = unselectable ? SemanticColor::primary(0.3) : SemanticColor::primary();
     fields.fontWeight = QFont::Normal;

@@ -1,6 +1,8 @@
 #pragma once
 // One Tavimor per user, as the start-up sees it: the first start holds the lock and answers
-// later starts; a later start hands over to it and ends.
+// later starts; a later start hands over to it and ends. The first start also holds a lock
+// beside the database, so that no second engine runs on it even when the lock's folder
+// cannot be used.
 
 #include "platform/desktop/SingleInstance.h"
 
@@ -25,5 +27,7 @@ public:
 private:
     single_instance::Folder folder_;
     std::unique_ptr<single_instance::InstanceLock> lock_;
+    // "tavimor.lock" beside the database; taken unless another instance holds lock_.
+    std::unique_ptr<single_instance::InstanceLock> databaseLock_;
     std::unique_ptr<single_instance::InstanceServer> server_;
 };

@@ -8,6 +8,7 @@
 #include "store/Log.h"
 #include "store/RealmService.h"
 #include "store/RealmUtils.h"
+#include "store/UserDefaults.h"
 
 #include <QSettings>
 #include <QUrl>
@@ -19,13 +20,13 @@ void logStartupSummary(const Realm& realm)
     logItems(startupSummaryItems(realm.objects<AudioDevice>(), realm.objects<MergedUidMapping>()));
 }
 
-// Runs step once per installation: the flag is stored after it whatever step did.
+// Runs step once per installation: the flag is stored after it whatever step did. A flag the
+// settings file cannot take is told to the user, who would otherwise see the step at every start.
 void runOnce(const char* flag, const std::function<void()>& step)
 {
-    QSettings settings;
-    if (settings.value(QLatin1String(flag), false).toBool()) return;
+    if (QSettings().value(QLatin1String(flag), false).toBool()) return;
     step();
-    settings.setValue(QLatin1String(flag), true);
+    UserDefaults::shared().setValue(QLatin1String(flag), true);
 }
 
 } // namespace

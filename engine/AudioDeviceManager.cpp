@@ -6,6 +6,7 @@
 #include "engine/HardwareReads.h"
 #include "store/Log.h"
 #include "store/RealmService.h"
+#include "store/UserDefaults.h"
 
 #include <QSettings>
 
@@ -27,13 +28,13 @@ std::optional<QString> storedLock(DeviceType type)
     return value.toString();
 }
 
+// A lock the file could not take holds for this run all the same; the failure is told.
 void persistLock(DeviceType type, const std::optional<QString>& uid)
 {
-    QSettings settings;
     if (uid)
-        settings.setValue(lockSettingsKey(type), *uid);
+        UserDefaults::shared().setValue(lockSettingsKey(type), *uid);
     else
-        settings.remove(lockSettingsKey(type));
+        UserDefaults::shared().remove(lockSettingsKey(type));
 }
 
 QString deviceSummaryLines(const std::vector<AudioDevice>& devices, bool input, bool output)

@@ -1,5 +1,6 @@
 #include "store/RealmService.h"
 
+#include "store/AlertFallback.h"
 #include "store/Log.h"
 #include "store/SchemaMigration.h"
 
@@ -17,13 +18,6 @@ const QString kAlertInformativeText =
     QStringLiteral("There was an error when starting the database.\n\n"
                    "Please make sure you are using the latest version of Tavimor from https://tavimor.example.com, "
                    "or write to support@tavimor.example.com for help.");
-
-void writeAlertToStandardError(const QString& messageText, const QString& informativeText)
-{
-    const QByteArray text = (messageText + QLatin1Char('\n') + informativeText + QLatin1Char('\n')).toUtf8();
-    std::fwrite(text.constData(), 1, std::size_t(text.size()), stderr);
-    std::fflush(stderr);
-}
 
 } // namespace
 

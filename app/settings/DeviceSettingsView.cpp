@@ -4,6 +4,7 @@
 #include "app/settings/SegmentedControl.h"
 #include "app/settings/SemanticLabel.h"
 #include "engine/AudioDeviceManager.h"
+#include "platform/desktop/Alerts.h"
 #include "store/Log.h"
 #include "store/RealmUtils.h"
 
@@ -125,6 +126,7 @@ void DeviceSettingsView::moveDevices(const QStringList& uids)
             lines << RealmUtils::priorityChangeLine(std::size_t(k), *row, priority);
     log(QStringLiteral("Updating ") + direction + QStringLiteral(" device priorities from settings view:\n") +
         lines.join(QLatin1Char('\n')));
+    std::optional<QString> failure;
     try {
         services_.realm->write(
             [&] {
@@ -137,10 +139,20 @@ void DeviceSettingsView::moveDevices(const QStringList& uids)
                 }
             },
             Durability::full);
-    } catch (const RealmError&) {
-        // A failed reorder leaves the stored order as it was; the table shows that order.
+    } catch (const RealmError& error) {
+        failure = error.localizedDescription();
     }
     if (services_.updateSelectedDevices) services_.updateSelectedDevices();
+    if (!failure) return;
+    // The stored order stays as it was, and the table shows that order: say so, or the user's
+    // drag would simply be undone.
+    log(QStringLiteral("⚠️ ERROR - failed to save the new ") + direction + QStringLiteral(" device order: ") + *failure);
+    render();
+    AlertRequest alert;
+    alert.style = AlertStyle::warning;
+    alert.messageText = tr("The new device order could not be saved");
+    alert.informativeText = tr("%1\n\nThe list shows the order that is stored.").arg(*failure);
+    runModalAlert(alert);
 }
 
 void DeviceSettingsView::setDeviceVisibility(const QString& uid, bool visible)

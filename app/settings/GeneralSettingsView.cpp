@@ -9,6 +9,7 @@
 #include "platform/desktop/LaunchAtLoginToggle.h"
 #include "platform/updates/Updater.h"
 #include "store/Log.h"
+#include "store/UserDefaults.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -60,7 +61,7 @@ GeneralSettingsView::GeneralSettingsView(Updater& updater, GeneralSettingsServic
     disconnectedToggle_->setAccessibleName(tr("Show disconnected devices"));
     disconnectedToggle_->setChecked(showDisconnectedDevices());
     connect(disconnectedToggle_, &ToggleSwitch::toggled, this,
-            [](bool on) { QSettings().setValue(showDisconnectedDevicesKey, on); });
+            [](bool on) { UserDefaults::shared().setValue(showDisconnectedDevicesKey, on); });
     disconnectedRow->addWidget(disconnectedToggle_);
     column->addLayout(disconnectedRow);
 
@@ -84,12 +85,12 @@ GeneralSettingsView::GeneralSettingsView(Updater& updater, GeneralSettingsServic
     autoDownloadToggle_->setChecked(automaticallyDownloadsUpdates());
     autoDownloadToggle_->setEnabled(automaticallyChecksForUpdates());
     connect(autoCheckToggle_, &QCheckBox::toggled, this, [this](bool on) {
-        QSettings().setValue(autoCheckUpdatesKey, on);
+        UserDefaults::shared().setValue(autoCheckUpdatesKey, on);
         autoDownloadToggle_->setEnabled(on);
         applyAutoCheck(on);
     });
     connect(autoDownloadToggle_, &QCheckBox::toggled, this, [this](bool on) {
-        QSettings().setValue(autoDownloadUpdatesKey, on);
+        UserDefaults::shared().setValue(autoDownloadUpdatesKey, on);
         applyAutoDownload(on);
     });
     updateToggles->addWidget(autoCheckToggle_);
@@ -167,9 +168,8 @@ bool GeneralSettingsView::automaticallyDownloadsUpdates() const
 
 void GeneralSettingsView::copyUpdaterSettings()
 {
-    QSettings settings;
-    settings.setValue(autoCheckUpdatesKey, updater_.automaticallyChecksForUpdates());
-    settings.setValue(autoDownloadUpdatesKey, updater_.automaticallyDownloadsUpdates());
+    UserDefaults::shared().setValue(autoCheckUpdatesKey, updater_.automaticallyChecksForUpdates());
+    UserDefaults::shared().setValue(autoDownloadUpdatesKey, updater_.automaticallyDownloadsUpdates());
 }
 
 void GeneralSettingsView::applyAutoCheck(bool enabled)

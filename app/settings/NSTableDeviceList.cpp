@@ -1,6 +1,7 @@
 #include "app/settings/NSTableDeviceList.h"
 
 #include "app/Assets.h"
+#include "app/DisplayedName.h"
 #include "app/settings/ToggleSwitch.h"
 #include "engine/AudioDeviceManager.h"
 #include "platform/desktop/Alerts.h"
@@ -185,7 +186,7 @@ int NSTableDeviceListCoordinator::columnCount(const QModelIndex& parent) const
 QVariant NSTableDeviceListCoordinator::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= rowCount() || index.column() != nameColumn) return {};
-    if (role == Qt::DisplayRole || role == Qt::ToolTipRole) return devices_[size_t(index.row())].label;
+    if (role == Qt::DisplayRole || role == Qt::ToolTipRole) return displayedName(devices_[size_t(index.row())].label);
     return {};
 }
 
@@ -297,7 +298,7 @@ void NSTableDeviceListCoordinator::forgetSelectedDevices()
     AlertRequest confirmation;
     confirmation.style = AlertStyle::warning;
     if (selected.size() == 1) {
-        confirmation.messageText = tr("Are you sure you want to forget \"%1\"?").arg(selected.front().label);
+        confirmation.messageText = tr("Are you sure you want to forget \"%1\"?").arg(displayedName(selected.front().label));
         confirmation.informativeText =
             tr("This device will be forgotten. If you reconnect it, it will show up as a new device.");
     } else {

@@ -102,7 +102,11 @@ Folder prepareFolder()
 InstanceLock::InstanceLock(const QString& folder)
 {
     const QByteArray path = QFile::encodeName(folder + QStringLiteral("/tavimor.lock"));
-    fd_ = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const auto openLockFile = [&path] { return ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600); };
+    fd_ = openLockFile();
+    // A link where the lock file belongs would lock whatever it names, or nothing: it goes,
+    // and a file of this user's takes its place.
+    if (fd_ < 0 && errno == ELOOP && ::unlink(path.constData()) == 0) fd_ = openLockFile();
     if (fd_ < 0) {
         problem_ = QStringLiteral("'%1' cannot be opened (%2)").arg(QFile::decodeName(path), systemError(errno));
         return;

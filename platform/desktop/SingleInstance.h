@@ -31,7 +31,8 @@ Folder prepareFolder();
 // The same for a given base folder (tests).
 Folder prepareFolder(const QString& base, const QString& name);
 
-// The exclusive lock: an flock() on "tavimor.lock" in the folder, held while this lives.
+// The exclusive lock: an flock() on "tavimor.lock" in the folder, held while this lives. The
+// file is opened without following links; a link in its place is replaced by a file.
 class InstanceLock {
 public:
     // Tries once, without waiting. isHeld() tells whether this process got it.

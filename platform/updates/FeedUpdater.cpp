@@ -2,6 +2,7 @@
 
 #include "platform/desktop/Alerts.h"
 #include "platform/desktop/FileManagerReveal.h"
+#include "store/UserDefaults.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -74,7 +75,7 @@ bool FeedUpdater::automaticallyChecksForUpdates() const
 
 void FeedUpdater::setAutomaticallyChecksForUpdates(bool enabled)
 {
-    QSettings().setValue(automaticChecksKey, enabled);
+    UserDefaults::shared().setValue(automaticChecksKey, enabled);
     updateSchedule();
     emit automaticallyChecksForUpdatesChanged(enabled);
 }
@@ -86,7 +87,7 @@ bool FeedUpdater::automaticallyDownloadsUpdates() const
 
 void FeedUpdater::setAutomaticallyDownloadsUpdates(bool enabled)
 {
-    QSettings().setValue(automaticDownloadsKey, enabled);
+    UserDefaults::shared().setValue(automaticDownloadsKey, enabled);
     emit automaticallyDownloadsUpdatesChanged(enabled);
 }
 
@@ -218,9 +219,8 @@ void FeedUpdater::handleAutomaticResult(const UpdateCheckResult& result)
 
 bool FeedUpdater::takeAnnouncement(const UpdateItem& item)
 {
-    QSettings settings;
-    if (settings.value(announcedVersionKey).toString() == item.versionText) return false;
-    settings.setValue(announcedVersionKey, item.versionText);
+    if (QSettings().value(announcedVersionKey).toString() == item.versionText) return false;
+    UserDefaults::shared().setValue(announcedVersionKey, item.versionText);
     return true;
 }
 

@@ -91,9 +91,8 @@ void UpdateDownloader::complete()
         fail(file_->errorString());
         return;
     }
+    // Made as any new file of the user's: 0666 less the umask, never executable.
     file_.reset();
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                                    QFileDevice::ReadOther);
     emit finished(path, true);
 }
 

@@ -27,6 +27,7 @@ std::optional<QVersionNumber> versionFrom(const QString& text, QString& versionT
 {
     qsizetype suffix = 0;
     const QString trimmed = text.trimmed();
+    if (trimmed.size() > maxVersionTextLength) return std::nullopt;
     const QVersionNumber version = QVersionNumber::fromString(trimmed, &suffix);
     if (version.isNull() || suffix != trimmed.size()) return std::nullopt;
     versionText = trimmed;
@@ -51,6 +52,7 @@ std::optional<UpdateItem> itemFrom(const FeedEntry& entry, const QUrl& baseUrl)
     if (!version || link.isEmpty()) return std::nullopt;
     item.version = *version;
     item.downloadUrl = baseUrl.resolved(link);
+    if (item.downloadUrl.toString().size() > maxDownloadLinkLength) return std::nullopt;
     return item;
 }
 

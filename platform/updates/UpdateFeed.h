@@ -12,6 +12,11 @@
 
 #include <variant>
 
+// A feed's item whose version or download link is longer than these is refused: a version is
+// short, and what the feed says is stored in the settings and shown whole in alerts.
+inline constexpr qsizetype maxVersionTextLength = 64;
+inline constexpr qsizetype maxDownloadLinkLength = 2048;
+
 struct UpdateItem {
     QVersionNumber version;
     QString versionText;

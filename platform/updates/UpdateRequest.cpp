@@ -12,6 +12,7 @@ const char* const refusedRedirectProperty = "refusedRedirect";
 const char* const timedOutAfterProperty = "timedOutAfterMs";
 const char* const tooLargeProperty = "tooLargeLimit";
 const char* const maxBytesProperty = "maxBytes";
+const char* const requestedUrlProperty = "requestedUrl";
 
 QString tr(const char* text)
 {
@@ -38,8 +39,12 @@ QNetworkReply* getUpdateResource(QNetworkAccessManager& network, const QUrl& url
     QNetworkReply* reply = network.get(request);
     reply->setReadBufferSize(updateReadBufferBytes);
     reply->setProperty(maxBytesProperty, limits.maxBytes);
+    // When redirected() comes, reply->url() already names the target: the address the
+    // request was at is kept here.
+    reply->setProperty(requestedUrlProperty, url);
     QObject::connect(reply, &QNetworkReply::redirected, reply, [reply](const QUrl& target) {
-        if (isAllowedRedirect(reply->url(), target)) {
+        if (isAllowedRedirect(reply->property(requestedUrlProperty).toUrl(), target)) {
+            reply->setProperty(requestedUrlProperty, target);
             emit reply->redirectAllowed();
             return;
         }

@@ -3,6 +3,7 @@
 
 #include "app/DeviceList.h"
 #include "app/MenuClickableRow.h"
+#include "app/MenuFonts.h"
 #include "app/SymbolView.h"
 #include "tests/app/MenuFixture.h"
 
@@ -108,6 +109,43 @@ TEST_F(DeviceRowTest, TheLogLineNamesTheAliasAfterTheUid)
     standalone.rowTapped();
     EXPECT_TRUE(messages().contains(QStringLiteral("User updated output manually. Headphones (uid: headphones [alias: headphones-2]; id: ") +
                          QString::number(headphones_) + QLatin1Char(')')));
+}
+
+TEST_F(DeviceRowTest, ANameFromOutsideIsDrawnOnOneLineWithItsDirectionIsolated)
+{
+    const QString fsi(QChar(0x2068)), pdi(QChar(0x2069)), rlo(QChar(0x202E)), lri(QChar(0x2066));
+    struct Case {
+        const char* name;
+        QString label;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"plain", QStringLiteral("Speakers"), fsi + QStringLiteral("Speakers") + pdi},
+        {"line breaks", QStringLiteral("Desk\nSpeakers\r\nLeft\u2028Right\u2029Rear\rEnd"),
+         fsi + QStringLiteral("Desk Speakers Left Right Rear End") + pdi},
+        {"an override", rlo + QStringLiteral("srekaepS"), fsi + rlo + QStringLiteral("srekaepS") + pdi},
+        // A closer of the name's own would end the isolate around it.
+        {"a stray closer", QStringLiteral("abc") + pdi + rlo + QStringLiteral("xyz"),
+         fsi + QStringLiteral("abc") + rlo + QStringLiteral("xyz") + pdi},
+        {"an isolate left open", lri + QStringLiteral("abc"), fsi + lri + QStringLiteral("abc") + pdi + pdi},
+        {"an isolate of its own", lri + QStringLiteral("abc") + pdi + QStringLiteral("d"),
+         fsi + lri + QStringLiteral("abc") + pdi + QStringLiteral("d") + pdi},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AudioDevice device = *record(QStringLiteral("speakers"));
+        device.label = c.label;
+        DeviceRow standalone(*manager_, *controller_);
+        standalone.setRow(device, DeviceType::output, false, std::nullopt);
+        const QString label = standalone.clickableRow()->fields().label;
+        EXPECT_EQ(label, c.shown);
+        EXPECT_EQ(standalone.device().label, c.label); // only the drawing changes
+        // As the row draws a label that fits.
+        const QFontMetrics metrics(menufonts::body());
+        EXPECT_EQ(metrics.boundingRect(QRect(0, 0, 1000, 1000), Qt::AlignLeft | Qt::AlignVCenter, label).height(),
+                  metrics.boundingRect(QRect(0, 0, 1000, 1000), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("X")).height())
+            << "drawn on more than one line";
+    }
 }
 
 TEST_F(DeviceRowTest, AFailedLockDimsTheRowWhichExplainsItselfIgnoresClicksAndCanBeHidden)

@@ -291,6 +291,50 @@ TEST(SecondStart, AKilledInstanceLeavesNothingThatBlocksTheNextStart)
     EXPECT_TRUE(waitUntil([&] { return home.logText().contains(kReopenLogLine); }, 10'000));
 }
 
+// When the folder of the guard cannot be made safe, the lock beside the database still lets
+// only one engine run; what a planted link names is left alone.
+struct PlantedLink {
+    const char* name;
+    bool lockFileToo; // the lock file beside the database is a link as well
+    friend void PrintTo(const PlantedLink& c, std::ostream* os) { *os << c.name; }
+};
+
+class PlantedLinks : public testing::TestWithParam<PlantedLink> {
+protected:
+    PlantedLinks() { testsupport::ensureCoreApplication(); }
+};
+
+TEST_P(PlantedLinks, LeaveOneEngineRunning)
+{
+    Home home;
+    // A runtime folder open to others is not used: the guard turns to the data folder, where a
+    // link stands in the place of its folder.
+    ::chmod(QFile::encodeName(home.path() + QStringLiteral("/runtime")).constData(), 0755);
+    const QString elsewhere = home.path() + QStringLiteral("/elsewhere");
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    ASSERT_TRUE(QFile::link(elsewhere, home.path() + QStringLiteral("/data/Tavimor/instance")));
+    const QString target = elsewhere + QStringLiteral("/someone-elses-file");
+    ASSERT_TRUE(testsupport::writeFile(target, "not a lock"));
+    if (GetParam().lockFileToo) ASSERT_TRUE(QFile::link(target, home.path() + QStringLiteral("/data/Tavimor/tavimor.lock")));
+
+    home.start();
+    ASSERT_TRUE(waitUntil([&] { return home.logText().contains(kStartedLine); }, 60'000)) << home.output(0).toStdString();
+    QProcess& second = home.start();
+    ASSERT_TRUE(second.waitForFinished(20'000)) << "a second engine runs";
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(home.output(1), kUnansweredLine);
+    EXPECT_EQ(home.process(0).state(), QProcess::Running);
+    EXPECT_EQ(home.logText().count(kHeader), 1) << "only one start writes to the log";
+    EXPECT_EQ(QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{QStringLiteral("someone-elses-file")});
+    EXPECT_EQ(testsupport::readFile(target), QByteArray("not a lock"));
+}
+
+INSTANTIATE_TEST_SUITE_P(SecondStart, PlantedLinks,
+                         testing::Values(PlantedLink{"InstanceFolder", false},
+                                         PlantedLink{"InstanceFolderAndDatabaseLock", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Whether the `pactl subscribe` in events listens: a probe client connects and leaves until its
 // leaving shows in what events printed. A probe made before the subscription was live goes
 // unseen, so it is made again; events arrive in order, so once one shows, nothing of an earlier

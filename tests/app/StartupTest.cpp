@@ -91,6 +91,34 @@ TEST_F(StartupTest, ASecondStartRunsNeitherFirstRunStepAndKeepsTheUsersChoices)
     EXPECT_EQ(setting(app, QStringLiteral("globalShortcuts/openMenuBarView")).toString(), QStringLiteral("Ctrl+Alt+M"));
 }
 
+TEST_F(StartupTest, ASettingsFileThatCannotBeWrittenIsToldAndTheFlagsAreStoredOnceItCan)
+{
+    AppProcess app;
+    const QString settingsPath = app.home() + QStringLiteral("/config/Tavimor/Tavimor.conf");
+    ASSERT_TRUE(QDir().mkpath(settingsPath)); // a folder where the file belongs
+    app.start();
+    ASSERT_TRUE(app.waitForLog(kLastStartupLine));
+    app.stop();
+    for (const char* flag : {"hasInitializedAutoCheckUpdates", "hasInitializedCleanupDuplicateDevices"})
+        EXPECT_TRUE(app.logText().contains(QStringLiteral("] ⚠️ ERROR - failed to save the setting ") + QLatin1String(flag) +
+                                           QStringLiteral(" to ") + settingsPath + QStringLiteral(": ")))
+            << app.logText().toStdString();
+
+    // Once the file can be written, the next start stores the flags, and the one after runs
+    // no first-run step.
+    ASSERT_TRUE(QDir().rmdir(settingsPath));
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        const qsizetype before = app.logText().size();
+        app.start();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return app.logText().mid(before).contains(kLastStartupLine); }, 30'000));
+        app.stop();
+        EXPECT_EQ(app.logText().mid(before).contains(kCleanupLine), start == 0);
+        EXPECT_FALSE(app.logText().mid(before).contains(QStringLiteral("failed to save the setting")));
+        EXPECT_EQ(setting(app, QStringLiteral("hasInitializedCleanupDuplicateDevices")).toBool(), true);
+    }
+}
+
 TEST_F(StartupTest, TheSummaryListsTheStoredRecords)
 {
     AppProcess app;

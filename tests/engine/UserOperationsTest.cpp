@@ -1,8 +1,13 @@
 // Locking, hiding and forgetting devices.
+#include "store/UserDefaults.h"
 #include "tests/engine/EngineFixture.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSettings>
 #include <QSignalSpy>
+
+#include <optional>
 
 #include <sqlite3.h>
 
@@ -159,6 +164,98 @@ TEST_F(UserOperationsTest, FailedForgetKeepsEverythingAndThrows)
     EXPECT_TRUE(realm_->object<MergedUidMapping>("a-alias"));
     EXPECT_EQ(count(QStringLiteral("INFO - Scheduling update state")), scheduled);
 }
+
+// What keeps the settings file from being written while it lives.
+enum class SettingsFault { folderInItsPlace, fullDisk };
+
+class BrokenSettingsFile {
+public:
+    BrokenSettingsFile(SettingsFault fault, const QString& path) : path_(path)
+    {
+        if (fault == SettingsFault::folderInItsPlace) {
+            QFile::remove(path_);
+            folder_ = QDir().mkpath(path_);
+        } else {
+            limit_.emplace(16); // less than a stored lock takes
+        }
+    }
+    ~BrokenSettingsFile()
+    {
+        limit_.reset();
+        if (folder_) QDir().rmdir(path_);
+    }
+    BrokenSettingsFile(const BrokenSettingsFile&) = delete;
+    BrokenSettingsFile& operator=(const BrokenSettingsFile&) = delete;
+
+private:
+    QString path_;
+    bool folder_ = false;
+    std::optional<testsupport::FileSizeLimit> limit_;
+};
+
+class LockWithoutSettingsFile : public UserOperationsTest, public testing::WithParamInterface<SettingsFault> {
+protected:
+    LockWithoutSettingsFile()
+    {
+        UserDefaults::shared().setFailureHandler(
+            [this](const QString& message, const QString& informative) { alerts << message + QLatin1Char('\n') + informative; });
+    }
+    ~LockWithoutSettingsFile() override { UserDefaults::shared().setFailureHandler({}); }
+
+    QString storedSettings() const { return QString::fromUtf8(testsupport::readFile(path)); }
+
+    const QString path = QSettings().fileName();
+    QStringList alerts;
+};
+
+TEST_P(LockWithoutSettingsFile, HoldsForTheRunIsToldOnceAndIsStoredAtTheNextChange)
+{
+    const AudioObjectID speaker = addDevice("speaker", "Speaker", none, stereo);
+    const AudioObjectID hdmi = addDevice("hdmi", "HDMI", none, stereo);
+    reconcile();
+    {
+        const BrokenSettingsFile broken(GetParam(), path);
+        EXPECT_EQ(manager_->lockDevice(DeviceType::output, speaker), noErr);
+        EXPECT_EQ(manager_->lockDevice(DeviceType::output, hdmi), noErr);
+        // The lock holds for the run, and readers of the settings see it.
+        EXPECT_EQ(manager_->lockedOutputUid(), QStringLiteral("hdmi"));
+        EXPECT_EQ(sim_->defaultDevice(false), hdmi);
+        EXPECT_EQ(QSettings().value(QStringLiteral("lockedOutputUid")).toString(), QStringLiteral("hdmi"));
+        EXPECT_FALSE(storedSettings().contains(QStringLiteral("lockedOutputUid")));
+        // Told once for the streak, naming the file and the reason.
+        ASSERT_EQ(alerts.size(), 1) << alerts.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(alerts[0].startsWith(QStringLiteral("Tavimor could not save its settings\n")));
+        EXPECT_TRUE(alerts[0].contains(QLatin1Char('"') + path + QLatin1Char('"'))) << alerts[0].toStdString();
+        const QString reason = GetParam() == SettingsFault::folderInItsPlace ? QStringLiteral("directory")
+                                                                            : QStringLiteral("File too large");
+        EXPECT_TRUE(alerts[0].contains(reason)) << alerts[0].toStdString();
+    }
+    // With a full disk the log cannot take the lines either.
+    if (GetParam() == SettingsFault::folderInItsPlace)
+        EXPECT_EQ(messagesStartingWith(QStringLiteral("⚠️ ERROR - failed to save the setting lockedOutputUid to ") + path +
+                                       QStringLiteral(": "))
+                      .size(),
+                  2);
+
+    // The next change reaches the file, with what the failed writes left in memory.
+    manager_->setLockedInputUid(QStringLiteral("mic"));
+    EXPECT_TRUE(storedSettings().contains(QStringLiteral("lockedOutputUid=hdmi"))) << storedSettings().toStdString();
+    EXPECT_TRUE(storedSettings().contains(QStringLiteral("lockedInputUid=mic")));
+    EXPECT_EQ(alerts.size(), 1);
+
+    // A new streak of failures is told again.
+    const BrokenSettingsFile brokenAgain(GetParam(), path);
+    manager_->unlockDevice(DeviceType::output);
+    EXPECT_EQ(alerts.size(), 2);
+    EXPECT_FALSE(manager_->lockedOutputUid());
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, LockWithoutSettingsFile,
+                         testing::Values(SettingsFault::folderInItsPlace, SettingsFault::fullDisk),
+                         [](const auto& info) {
+                             return std::string(info.param == SettingsFault::folderInItsPlace ? "FolderInItsPlace"
+                                                                                            : "FullDisk");
+                         });
 
 } // namespace
 } // namespace enginetest

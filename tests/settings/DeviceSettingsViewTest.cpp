@@ -7,6 +7,8 @@
 
 #include <QPushButton>
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 using namespace settingstest;
@@ -160,16 +162,46 @@ TEST_F(DeviceTabTest, UnknownUidGetsNoLineAndLeavesAGap)
     EXPECT_EQ(priority("c", DeviceType::output), 3);
 }
 
-TEST_F(DeviceTabTest, FailedReorderIsDroppedSilentlyAndStillReselects)
+TEST_F(DeviceTabTest, FailedReorderIsToldAndTheTableKeepsTheStoredOrder)
 {
-    storeDevices();
-    makeView();
-    failWrites();
-    view->moveDevices({"c", "a", "b"});
-    EXPECT_EQ(priority("c", DeviceType::output), 2);
-    EXPECT_EQ(reselections, 1);
-    EXPECT_EQ(messages().size(), 1) << messages().join(QLatin1Char('\n')).toStdString(); // only "Updating ..."
-    EXPECT_EQ(shownUids(), (QStringList{"a", "b", "c"}));
+    struct Case {
+        const char* name;
+        std::function<void()> breakWrites;
+        bool logReachesTheFile;
+    };
+    std::optional<testsupport::FileSizeLimit> fullDisk;
+    const Case cases[] = {
+        // The database cannot grow its journal; the log cannot take its lines either.
+        {"a full disk", [&fullDisk] { fullDisk.emplace(1); }, false},
+        {"the database refuses the write", [this] { failWrites(); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!view) {
+            storeDevices();
+            makeView();
+        }
+        AlertRecorder alerts;
+        reselections = 0;
+        const qsizetype logged = messages().size();
+        c.breakWrites();
+        ASSERT_TRUE(view->coordinator().acceptDrop(QStringLiteral("c"), 0));
+        fullDisk.reset();
+        EXPECT_EQ(priority("c", DeviceType::output), 2);
+        EXPECT_EQ(reselections, 1);
+        EXPECT_EQ(shownUids(), (QStringList{"a", "b", "c"}));
+        ASSERT_EQ(alerts.alerts().size(), 1);
+        EXPECT_EQ(alerts.alerts()[0].style, AlertStyle::warning);
+        EXPECT_EQ(alerts.alerts()[0].messageText, QStringLiteral("The new device order could not be saved"));
+        EXPECT_TRUE(alerts.alerts()[0].informativeText.endsWith(QStringLiteral("The list shows the order that is stored.")));
+        if (c.logReachesTheFile) {
+            const QStringList lines = messages().mid(logged);
+            ASSERT_EQ(lines.size(), 2) << lines.join(QLatin1Char('\n')).toStdString();
+            EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Updating output device priorities from settings view:\n")));
+            EXPECT_TRUE(lines[1].startsWith(QStringLiteral("⚠️ ERROR - failed to save the new output device order: ")));
+            EXPECT_TRUE(lines[1].contains(QStringLiteral("disk says no"))) << lines[1].toStdString();
+        }
+    }
 }
 
 TEST_F(DeviceTabTest, ReorderMakesTheNewFirstConnectedDeviceTheDefaultAtOnce)

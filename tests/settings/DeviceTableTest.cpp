@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QTextLayout>
 
 #include <cmath>
 #include <QTest>
@@ -27,6 +28,28 @@ std::vector<AudioDevice> devicesNamed(const QStringList& uids)
     std::vector<AudioDevice> devices;
     for (const QString& uid : uids) devices.push_back(makeDevice(uid, QStringLiteral("Device ") + uid, true, true));
     return devices;
+}
+
+// A name as the table and its alerts draw it: its direction isolated from the text around it.
+QString isolated(const char* name)
+{
+    return QChar(0x2068) + QString::fromUtf8(name) + QChar(0x2069);
+}
+
+// Whether the characters of text from position from on are laid out left to right.
+bool laidOutLeftToRightFrom(const QString& text, qsizetype from)
+{
+    QTextLayout layout(text, QApplication::font());
+    QTextOption option;
+    option.setTextDirection(Qt::LeftToRight);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(100'000);
+    layout.endLayout();
+    for (qsizetype i = from; i + 1 < text.size(); ++i)
+        if (line.cursorToX(int(i)) >= line.cursorToX(int(i + 1))) return false;
+    return true;
 }
 
 std::vector<AudioDevice> manyDevices(int count)
@@ -423,7 +446,7 @@ TEST_F(DeviceTableTest, DeleteConfirmsAndForgetsTheSelectedDevices)
 {
     const ForgetCase cases[] = {
         {{1},
-         QStringLiteral("Are you sure you want to forget \"Device B\"?"),
+         QStringLiteral("Are you sure you want to forget \"") + isolated("Device B") + QStringLiteral("\"?"),
          QStringLiteral("This device will be forgotten. If you reconnect it, it will show up as a new device."),
          {"B"}},
         {{3, 0, 2},
@@ -494,6 +517,26 @@ TEST_F(DeviceTableTest, ConfirmationShowsTheDeviceNameAsPlainText)
     EXPECT_TRUE(nameShown);
 }
 
+TEST_F(DeviceTableTest, ANameKeepsToOneLineAndCannotTurnTheTextAroundIt)
+{
+    std::vector<AudioDevice> devices = devicesNamed({"A"});
+    const QString rlo(QChar(0x202E));
+    devices[0].label = rlo + QStringLiteral("Desk\nSpeakers\u2028Left");
+    build(devices);
+    for (const int role : {int(Qt::DisplayRole), int(Qt::ToolTipRole)})
+        EXPECT_EQ(coordinator->data(coordinator->index(0, 0), role).toString(), isolated("\u202EDesk Speakers Left"));
+
+    AlertRecorder alerts(1);
+    selectRows({0});
+    QTest::keyClick(table, Qt::Key_Delete);
+    ASSERT_EQ(alerts.alerts().size(), 1);
+    const QString message = alerts.alerts().first().messageText;
+    const qsizetype closingQuote = message.lastIndexOf(QLatin1Char('"'));
+    // The override stays inside the name: the closing quote and question mark read as written.
+    EXPECT_TRUE(laidOutLeftToRightFrom(message, closingQuote)) << message.toStdString();
+    EXPECT_TRUE(laidOutLeftToRightFrom(message.left(message.indexOf(QLatin1Char('"')) + 1), 0));
+}
+
 TEST_F(DeviceTableTest, CancelForgetsNothingAndLogsNothing)
 {
     build(devicesNamed({"A", "B"}));
@@ -562,7 +605,7 @@ TEST_F(DeviceTableTest, ColumnsAndHeader)
     EXPECT_EQ(coordinator->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Name"));
     EXPECT_EQ(coordinator->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Visible"));
     EXPECT_EQ(table->horizontalHeader()->sectionSize(1), 60); // at the default font
-    EXPECT_EQ(coordinator->data(coordinator->index(0, 0), Qt::DisplayRole).toString(), QStringLiteral("Device A"));
+    EXPECT_EQ(coordinator->data(coordinator->index(0, 0), Qt::DisplayRole).toString(), isolated("Device A"));
     EXPECT_EQ(table->selectionMode(), QAbstractItemView::ExtendedSelection);
     EXPECT_FALSE(table->horizontalHeader()->sectionsMovable());
 }

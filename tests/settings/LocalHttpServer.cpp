@@ -1,5 +1,10 @@
 #include "tests/settings/LocalHttpServer.h"
 
+#include "tests/support/TestSupport.h"
+
+#include <QProcess>
+#include <QSslConfiguration>
+#include <QSslServer>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -7,22 +12,87 @@
 
 namespace {
 constexpr qsizetype maxRequestBytes = 64 * 1024;
+
+std::optional<LocalTlsIdentity> makeLocalTlsIdentity(QString& error)
+{
+    const QString folder = testsupport::makeTempDir();
+    const QString key = folder + QStringLiteral("/key.pem");
+    const QString certificate = folder + QStringLiteral("/certificate.pem");
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+                   QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                   QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                   QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"), QStringLiteral("-keyout"),
+                   key, QStringLiteral("-out"), certificate});
+    if (!openssl.waitForFinished(30'000) || openssl.exitStatus() != QProcess::NormalExit || openssl.exitCode() != 0) {
+        error = QStringLiteral("openssl could not make a certificate: ") + openssl.errorString() + QLatin1Char(' ') +
+                QString::fromLocal8Bit(openssl.readAllStandardError());
+        return std::nullopt;
+    }
+    LocalTlsIdentity identity{QSslCertificate(testsupport::readFile(certificate)),
+                              QSslKey(testsupport::readFile(key), QSsl::Ec)};
+    if (identity.certificate.isNull() || identity.key.isNull()) {
+        error = QStringLiteral("the certificate openssl made cannot be read");
+        return std::nullopt;
+    }
+    return identity;
 }
 
-LocalHttpServer::LocalHttpServer()
+} // namespace
+
+const std::optional<LocalTlsIdentity>& localTlsIdentity(QString* error)
 {
-    server_.listen(QHostAddress::LocalHost, 0);
-    connect(&server_, &QTcpServer::newConnection, this, [this] {
-        while (QTcpSocket* socket = server_.nextPendingConnection()) {
+    static QString problem;
+    static const std::optional<LocalTlsIdentity> identity = makeLocalTlsIdentity(problem);
+    if (error) *error = problem;
+    return identity;
+}
+
+void trustLocalTlsIdentity()
+{
+    const auto& identity = localTlsIdentity();
+    if (!identity) return;
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.addCaCertificate(identity->certificate);
+    QSslConfiguration::setDefaultConfiguration(configuration);
+}
+
+LocalHttpServer::LocalHttpServer(Transport transport) : transport_(transport)
+{
+    if (transport_ == Transport::https) {
+        auto server = std::make_unique<QSslServer>();
+        if (const auto& identity = localTlsIdentity()) {
+            QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+            configuration.setLocalCertificate(identity->certificate);
+            configuration.setPrivateKey(identity->key);
+            configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+            server->setSslConfiguration(configuration);
+            server_ = std::move(server);
+            server_->listen(QHostAddress::LocalHost, 0);
+        } else {
+            server_ = std::move(server); // never listens
+        }
+    } else {
+        server_ = std::make_unique<QTcpServer>();
+        server_->listen(QHostAddress::LocalHost, 0);
+    }
+    // Sockets of an https server come out once their handshake is done.
+    connect(server_.get(), &QTcpServer::pendingConnectionAvailable, this, [this] {
+        while (QTcpSocket* socket = server_->nextPendingConnection()) {
             connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
             connect(socket, &QTcpSocket::readyRead, this, [this, socket] { answer(socket); });
+            if (socket->bytesAvailable() > 0) answer(socket);
         }
     });
 }
 
+LocalHttpServer::~LocalHttpServer() = default;
+
 QUrl LocalHttpServer::url(const QString& path) const
 {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(server_.serverPort()).arg(path));
+    const QString scheme = transport_ == Transport::https ? QStringLiteral("https") : QStringLiteral("http");
+    return QUrl(QStringLiteral("%1://127.0.0.1:%2%3").arg(scheme).arg(server_->serverPort()).arg(path));
 }
 
 void LocalHttpServer::answer(QTcpSocket* socket)

@@ -1,14 +1,30 @@
 #pragma once
 // A small HTTP/1.0 server on 127.0.0.1 for the updater tests: each path answers with a fixed
 // status, headers and body, then closes the connection; or never answers, trickles one byte
-// at a time, or sends without end. Requests are recorded.
+// at a time, or sends without end. Requests are recorded. It speaks plain HTTP, or HTTPS with
+// a certificate made for 127.0.0.1 when the test runs (see localTlsIdentity).
 
 #include <QByteArray>
 #include <QMap>
+#include <QSslCertificate>
+#include <QSslKey>
 #include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrl>
+
+#include <memory>
+#include <optional>
+
+// A self-signed certificate for 127.0.0.1 and its key, made once per test program with the
+// openssl command; none when that is not possible (error says why).
+struct LocalTlsIdentity {
+    QSslCertificate certificate;
+    QSslKey key;
+};
+const std::optional<LocalTlsIdentity>& localTlsIdentity(QString* error = nullptr);
+// Makes every later connection of this process trust that certificate.
+void trustLocalTlsIdentity();
 
 class LocalHttpServer : public QObject {
     Q_OBJECT
@@ -27,8 +43,13 @@ public:
         int trickleIntervalMs = 100;
     };
 
-    LocalHttpServer();
-    // http://127.0.0.1:<port><path>
+    enum class Transport { http, https };
+
+    // An https server needs localTlsIdentity(); without it, it does not listen.
+    explicit LocalHttpServer(Transport transport = Transport::http);
+    ~LocalHttpServer() override;
+    bool isListening() const { return server_->isListening(); }
+    // http(s)://127.0.0.1:<port><path>
     QUrl url(const QString& path) const;
     void serve(const QString& path, Response response) { routes_[path] = std::move(response); }
     const QStringList& requestedPaths() const { return requested_; }
@@ -37,7 +58,8 @@ private:
     void answer(QTcpSocket* socket);
     void sendWithoutEnd(QTcpSocket* socket, const Response& response);
 
-    QTcpServer server_;
+    Transport transport_;
+    std::unique_ptr<QTcpServer> server_;
     QMap<QString, Response> routes_;
     QStringList requested_;
 };

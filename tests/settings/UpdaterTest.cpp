@@ -6,11 +6,13 @@
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QTimer>
 
 #include <malloc.h>
+#include <sys/stat.h>
 #if defined(__SANITIZE_ADDRESS__)
 // From the address sanitizer's runtime (its header is not always installed).
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
@@ -160,6 +162,70 @@ TEST_F(UpdaterTest, UserCheckShowsItsResult)
     EXPECT_TRUE(saved.isEmpty()); // a user-driven check downloads nothing
 }
 
+// An https server beside the plain one, trusted by this process.
+class SecureUpdaterTest : public UpdaterTest {
+protected:
+    SecureUpdaterTest() { trustLocalTlsIdentity(); }
+    void SetUp() override
+    {
+        QString problem;
+        ASSERT_TRUE(localTlsIdentity(&problem)) << problem.toStdString();
+        ASSERT_TRUE(secure.isListening());
+    }
+    static LocalHttpServer::Response redirectTo(const QUrl& target) { return {302, "", {{"Location", target.toEncoded()}}}; }
+
+    LocalHttpServer secure{LocalHttpServer::Transport::https};
+};
+
+TEST_F(SecureUpdaterTest, AFeedRedirectFromHttpsIsFollowedOnlyToHttps)
+{
+    using Outcome = UpdateCheckResult::Outcome;
+    const QByteArray feed = rssFeed("Tavimor 1.2.0", "https://example.com/Tavimor-1.2.0.tar.gz");
+    server.serve(QStringLiteral("/plainfeed.xml"), {200, feed, {}});
+    secure.serve(QStringLiteral("/securefeed.xml"), {200, feed, {}});
+    struct Case {
+        const char* name;
+        QUrl target;
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        {"down to plain http on this machine", server.url(QStringLiteral("/plainfeed.xml")), Outcome::failed},
+        {"to https", secure.url(QStringLiteral("/securefeed.xml")), Outcome::updateAvailable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        secure.serve(QStringLiteral("/feed.xml"), redirectTo(c.target));
+        makeUpdater(secure.url(QStringLiteral("/feed.xml")));
+        AlertRecorder alerts;
+        const UpdateCheckResult result = check();
+        EXPECT_EQ(result.outcome, c.outcome) << result.error.toStdString();
+        if (c.outcome == Outcome::failed)
+            EXPECT_TRUE(result.error.contains(c.target.toString())) << result.error.toStdString();
+    }
+    EXPECT_FALSE(server.requestedPaths().contains(QStringLiteral("/plainfeed.xml")));
+    EXPECT_EQ(secure.requestedPaths().count(QStringLiteral("/securefeed.xml")), 1);
+}
+
+TEST_F(SecureUpdaterTest, ADownloadRedirectedFromHttpsToPlainHttpSavesNothing)
+{
+    server.serve(QStringLiteral("/files/Tavimor-1.2.0.tar.gz"), {200, "plain bytes", {}});
+    secure.serve(QStringLiteral("/files/Tavimor-1.2.0.tar.gz"),
+                 redirectTo(server.url(QStringLiteral("/files/Tavimor-1.2.0.tar.gz"))));
+    secure.serve(QStringLiteral("/feed.xml"),
+                 {200, rssFeed("Tavimor 1.2.0", secure.url(QStringLiteral("/files/Tavimor-1.2.0.tar.gz")).toEncoded()), {}});
+    makeUpdater(secure.url(QStringLiteral("/feed.xml")));
+    updater->setAutomaticallyChecksForUpdates(true);
+    updater->setAutomaticallyDownloadsUpdates(true);
+    AlertRecorder alerts;
+    updater->start();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !saved.isEmpty() || !failures.isEmpty(); }, 20000));
+    EXPECT_TRUE(saved.isEmpty());
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_TRUE(failures.first().contains(QStringLiteral("not a secure (https) address"))) << failures.first().toStdString();
+    EXPECT_TRUE(server.requestedPaths().isEmpty());
+    EXPECT_FALSE(QDir(downloads).exists() && !QDir(downloads).isEmpty());
+}
+
 TEST_F(UpdaterTest, BuildWithoutAFeedContactsNothing)
 {
     // The tests are built as a packager who sets no feed builds.
@@ -233,6 +299,44 @@ TEST_F(UpdaterTest, FeedParsingPicksTheNewestVersionAndItsDownload)
     const UpdateItem& item = std::get<UpdateItem>(parsed);
     EXPECT_EQ(item.versionText, QStringLiteral("1.10.2"));
     EXPECT_EQ(item.downloadUrl, QUrl(QStringLiteral("https://updates.example.com/tavimor/files/b.tar.gz")));
+}
+
+TEST_F(UpdaterTest, FeedItemsWithOverlongFieldsAreRefused)
+{
+    const QUrl base(QStringLiteral("https://updates.example.com/feed.xml"));
+    const QByteArray oldItem = "<item><title>Tavimor 1.1.0</title><enclosure url=\"https://example.com/old.tar.gz\"/></item>";
+    const auto feedWith = [&](const QByteArray& item) { return "<rss><channel>" + item + oldItem + "</channel></rss>"; };
+    const QByteArray longestVersion = "9." + QByteArray(maxVersionTextLength - 4, '0') + ".9";
+    const QByteArray longestLink = "https://example.com/" + QByteArray(maxDownloadLinkLength - 20, 'a');
+    struct Case {
+        const char* name;
+        QByteArray item;
+        const char* newest; // version text of the item taken
+    };
+    const Case cases[] = {
+        {"a 600 kB version", "<item><version>" + QByteArray("2.").repeated(300'000) + "0</version>"
+                             "<enclosure url=\"https://example.com/t.tar.gz\"/></item>", "1.1.0"},
+        {"a version one character too long",
+         "<item><title>Tavimor " + longestVersion + "0</title><enclosure url=\"https://example.com/t.tar.gz\"/></item>",
+         "1.1.0"},
+        {"the longest version", "<item><title>Tavimor " + longestVersion + "</title><enclosure url=\"https://example.com/t.tar.gz\"/></item>",
+         nullptr},
+        {"a link one character too long", "<item><title>Tavimor 2.0</title><enclosure url=\"" + longestLink + "a\"/></item>",
+         "1.1.0"},
+        {"the longest link", "<item><title>Tavimor 2.0</title><enclosure url=\"" + longestLink + "\"/></item>", "2.0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FeedParseResult parsed = parseUpdateFeed(feedWith(c.item), base);
+        ASSERT_TRUE(std::holds_alternative<UpdateItem>(parsed));
+        const QString expected = c.newest ? QString::fromLatin1(c.newest) : QString::fromLatin1(longestVersion);
+        EXPECT_EQ(std::get<UpdateItem>(parsed).versionText, expected);
+    }
+    // A feed whose only item is refused names no version.
+    const FeedParseResult onlyLong = parseUpdateFeed(
+        "<rss><channel><item><version>" + QByteArray("3.").repeated(300'000) + "0</version>"
+        "<enclosure url=\"https://example.com/t.tar.gz\"/></item></channel></rss>", base);
+    EXPECT_TRUE(std::holds_alternative<FeedError>(onlyLong));
 }
 
 TEST_F(UpdaterTest, DownloadNamesStayInsideTheFolder)
@@ -320,6 +424,30 @@ TEST_F(UpdaterTest, AutomaticCheckWithoutDownloadsOrWithAFailureSavesNothing)
     EXPECT_EQ(alerts.alerts().last().style, AlertStyle::warning);
     EXPECT_TRUE(alerts.alerts().last().informativeText.contains(QStringLiteral("could not be downloaded")));
     EXPECT_FALSE(alerts.alerts().last().informativeText.contains(QStringLiteral("Download it from")));
+}
+
+TEST_F(UpdaterTest, ADownloadedUpdateKeepsTheUsersUmask)
+{
+    server.serve(QStringLiteral("/files/Tavimor-1.2.0.tar.gz"), {200, "archive bytes", {}});
+    serveFeed(rssFeed("Tavimor 1.2.0", server.url(QStringLiteral("/files/Tavimor-1.2.0.tar.gz")).toEncoded()));
+    for (const mode_t umask : {mode_t(022), mode_t(077), mode_t(002)}) {
+        SCOPED_TRACE(umask);
+        downloads = testsupport::makeTempDir() + QStringLiteral("/Downloads");
+        makeUpdater(feedUrl());
+        updater->setAutomaticallyChecksForUpdates(true);
+        updater->setAutomaticallyDownloadsUpdates(true);
+        AlertRecorder alerts;
+        saved.clear();
+        const mode_t previous = ::umask(umask);
+        updater->start();
+        const bool ended = testsupport::waitUntil([&] { return !saved.isEmpty() || !failures.isEmpty(); }, 10000);
+        ::umask(previous);
+        ASSERT_TRUE(ended);
+        ASSERT_TRUE(failures.isEmpty()) << failures.join(QLatin1Char('\n')).toStdString();
+        struct stat entry {};
+        ASSERT_EQ(::stat(QFile::encodeName(saved.first()).constData(), &entry), 0);
+        EXPECT_EQ(entry.st_mode & 0777, 0666 & ~umask);
+    }
 }
 
 // The heap in use now, as the allocator counts it (live blocks only, so the address

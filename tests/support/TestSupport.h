@@ -60,6 +60,20 @@ private:
     bool lowered_ = false;
 };
 
+// While it lives, no file of this process grows past the given size, as on a full disk: a
+// write beyond it fails (EFBIG; the signal it would raise is ignored meanwhile).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(std::uint64_t bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    std::uint64_t savedLimit_ = 0;
+    void (*savedHandler_)(int) = nullptr;
+};
+
 // Reads what the global log received after construction.
 class LogCapture {
 public:

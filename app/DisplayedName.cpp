@@ -1,0 +1,46 @@
+#include "app/DisplayedName.h"
+
+namespace {
+
+constexpr char16_t firstStrongIsolate = 0x2068;
+constexpr char16_t popDirectionalIsolate = 0x2069;
+
+bool breaksTheLine(char16_t c)
+{
+    return c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f' || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+bool opensAnIsolate(char16_t c)
+{
+    return c >= 0x2066 && c <= 0x2068;
+}
+
+} // namespace
+
+QString displayedName(const QString& name)
+{
+    QString shown;
+    shown.reserve(name.size() + 2);
+    shown += QChar(firstStrongIsolate);
+    // Isolates of the name itself are kept, but one that closes more than it opened would
+    // close the isolate around it: such closers are left out, and openers left open are closed.
+    int openIsolates = 0;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const char16_t c = name[i].unicode();
+        if (breaksTheLine(c)) {
+            if (c == u'\r' && i + 1 < name.size() && name[i + 1] == u'\n') ++i; // one break, one space
+            shown += QLatin1Char(' ');
+        } else if (opensAnIsolate(c)) {
+            ++openIsolates;
+            shown += QChar(c);
+        } else if (c == popDirectionalIsolate) {
+            if (openIsolates == 0) continue;
+            --openIsolates;
+            shown += QChar(c);
+        } else {
+            shown += QChar(c);
+        }
+    }
+    shown += QString(openIsolates + 1, QChar(popDirectionalIsolate));
+    return shown;
+}

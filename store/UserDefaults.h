@@ -1,0 +1,50 @@
+#pragma once
+// Writes to the application's settings file (QSettings) that make sure they reached the disk.
+// A write that did not (the file is a folder, the disk is full, the folder is read-only) is
+// logged, and the first failure of a streak is shown to the user through the handler the
+// application installs. The value stays in memory: the process keeps the file's unsaved
+// values, readers see them, and every later write, or flushPending(), tries to store them again.
+
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+
+class QSettings;
+
+// How a settings failure reaches the user. The application installs an alert; without one the
+// texts go to standard error.
+using SettingsFailureHandler = std::function<void(const QString& messageText, const QString& informativeText)>;
+
+class UserDefaults {
+public:
+    static UserDefaults& shared();
+    UserDefaults();
+    ~UserDefaults();
+    UserDefaults(const UserDefaults&) = delete;
+    UserDefaults& operator=(const UserDefaults&) = delete;
+
+    // Each answers whether the settings file now holds the change.
+    bool setValue(const QString& key, const QVariant& value);
+    bool remove(const QString& key);
+    // Tries to store what earlier writes left in memory; says nothing when it cannot.
+    bool flushPending();
+
+    void setFailureHandler(SettingsFailureHandler handler) { failureHandler_ = std::move(handler); }
+    // Whether the last write failed.
+    bool isFailing() const { return failing_; }
+
+private:
+    bool commit(QSettings& settings, const QString& key);
+    void keepUnsavedValues();
+
+    // Holds the file's shared state, unsaved values included, for the whole run.
+    std::unique_ptr<QSettings> unsavedValuesHolder_;
+    SettingsFailureHandler failureHandler_;
+    bool failing_ = false;
+};
+
+// Why the settings file at path cannot be written now, in the system's words; empty when a
+// trial write succeeds.
+QString settingsWriteProblem(const QString& path);
