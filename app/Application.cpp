@@ -3,6 +3,7 @@
 #include "app/ApplicationScenes.h"
 #include "app/CommandLine.h"
 #include "app/InstanceGuard.h"
+#include "app/MenuAccessibility.h"
 #include "app/ShortcutService.h"
 #include "app/TavimorApp.h"
 #include "platform/audio/AudioHardware.h"
@@ -72,6 +73,7 @@ int runApplication(int argc, char* argv[], const std::function<void(ApplicationS
     audio::setLogSink([](const QString& line) { log(line); });
     audio::setAudioHardwareBackend(audio::createBackendFromEnvironment());
 
+    installMenuAccessibility();
     TavimorApp tavimor;
     ApplicationScenes scenes(tavimor);
     instanceGuard.serve([] { ShortcutService::shared().openMenu(); });

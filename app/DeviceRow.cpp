@@ -8,6 +8,7 @@
 #include "engine/AudioDeviceManager.h"
 #include "store/Log.h"
 
+#include <QAccessible>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QScreen>
@@ -74,10 +75,12 @@ DeviceRow::DeviceRow(AudioDeviceManager& audioDeviceManager, MenuBarController& 
 
     row_ = new MenuClickableRow({}, this);
     connect(row_, &MenuClickableRow::tapped, this, &DeviceRow::rowTapped);
+    symbol_->setAccessibleName(tr("This device can't be selected"));
     layout->addWidget(row_, 1);
 
     hideButton_ = new SymbolView(QStringLiteral("eye.slash"), 14, SemanticColor::secondary(), QMargins(0, 0, 6, 0), this);
     connect(hideButton_, &SymbolView::tapped, this, &DeviceRow::hideTapped);
+    hideButton_->setAccessibleName(tr("Hide"));
     layout->addWidget(hideButton_);
 
     explanation_ = makeExplanation(this);
@@ -92,6 +95,14 @@ void DeviceRow::setRow(const AudioDevice& device, DeviceType type, bool isSelect
     isSelected_ = isSelected;
     keyboardIndex_ = keyboardIndex;
     rebuild();
+}
+
+QString DeviceRow::accessibleStateText() const
+{
+    if (isUnselectable()) return tr("This device can't be selected");
+    if (!device_.isConnected) return tr("Disconnected");
+    if (!isSelected_) return {};
+    return selectionReason() == DeviceSelectionReason::locked ? tr("Default, locked") : tr("Default");
 }
 
 DeviceSelectionReason DeviceRow::selectionReason() const
@@ -128,6 +139,22 @@ void DeviceRow::rebuild()
     if (keyboardIndex_) fields.command = QString::number(*keyboardIndex_);
     fields.showCommandPrefix = false;
     row_->setFields(std::move(fields));
+
+    // Name and description changes are announced by Qt; the checked and unavailable states
+    // are read from the row, so their change is announced here.
+    const QString stateText = accessibleStateText();
+    const bool stateChanged = stateText != accessibleDescription();
+    setAccessibleName(device_.label);
+    setAccessibleDescription(stateText);
+    row_->setAccessibleDescription(stateText);
+    if (stateChanged) {
+        QAccessible::State changed;
+        changed.checked = changed.disabled = true;
+        for (QObject* object : {static_cast<QObject*>(this), static_cast<QObject*>(row_)}) {
+            QAccessibleStateChangeEvent event(object, changed);
+            QAccessible::updateAccessibility(&event);
+        }
+    }
 }
 
 SemanticColor DeviceRow::rowBackground(bool isHovered) const
