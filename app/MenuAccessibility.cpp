@@ -3,11 +3,15 @@
 #include "app/DeviceList.h"
 #include "app/DeviceRow.h"
 #include "app/LockControl.h"
+#include "app/MenuBarWindow.h"
 #include "app/MenuClickableRow.h"
 #include "app/StyledText.h"
 #include "app/SymbolView.h"
 
+#include <QAccessibleObject>
 #include <QAccessibleWidget>
+#include <QGuiApplication>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -158,8 +162,42 @@ public:
     }
 };
 
+// The application, whose children are its windows. Qt leaves popups out of them (a menu is
+// reached through its menu bar), but the menu-bar window has nothing else to be reached from.
+class ApplicationAccessible : public QAccessibleApplication {
+public:
+    int childCount() const override { return int(windows().size()); }
+    QAccessibleInterface* child(int index) const override
+    {
+        const QObjectList shown = windows();
+        return index >= 0 && index < shown.size() ? QAccessible::queryAccessibleInterface(shown.at(index)) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        return child ? int(windows().indexOf(child->object())) : -1;
+    }
+
+private:
+    static QObjectList windows()
+    {
+        QObjectList shown;
+        for (QWindow* window : QGuiApplication::topLevelWindows()) {
+            if (window->type() == Qt::Desktop) continue;
+            QAccessibleInterface* root = window->accessibleRoot();
+            QObject* object = root ? root->object() : nullptr;
+            if (!object) continue;
+            // Other popups (context menus) stay where Qt puts them; the menu-bar window while open.
+            if (window->type() == Qt::Popup && !(qobject_cast<MenuBarWindow*>(object) && window->isVisible())) continue;
+            shown.append(object);
+        }
+        return shown;
+    }
+};
+
 QAccessibleInterface* menuAccessibilityFactory(const QString& className, QObject* object)
 {
+    if (object == QCoreApplication::instance() && className == QLatin1String("QApplication"))
+        return new ApplicationAccessible;
     auto* widget = qobject_cast<QWidget*>(object);
     if (!widget) return nullptr;
     if (className == QLatin1String("MenuBarWindow")) return new QAccessibleWidget(widget, QAccessible::Window);

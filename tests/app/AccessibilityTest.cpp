@@ -215,13 +215,32 @@ TEST_F(MenuAccessibilityTest, PressingARowDoesWhatAClickDoes)
     EXPECT_EQ(settingsOpened_, 1);
 }
 
-TEST_F(MenuAccessibilityTest, TheWindowIsANamedWindow)
+// The window is a popup, which Qt leaves out of the application's children: it must be there
+// while open, or nothing of it can be reached.
+TEST_F(MenuAccessibilityTest, TheOpenWindowIsANamedWindowOfTheApplication)
 {
+    view_->hide();
+    controller_->setMenuOpen(false);
     MenuBarWindow window(
         *controller_, [](QWidget* parent) { return new QLabel(QStringLiteral("content"), parent); }, [] { return QRect(); });
     QAccessibleInterface* node = accessible(&window);
     EXPECT_EQ(node->role(), QAccessible::Window);
     EXPECT_EQ(nameOf(node), QStringLiteral("Tavimor"));
+
+    QAccessibleInterface* application = accessible(qApp);
+    const auto windowsOf = [&] {
+        QObjectList windows;
+        for (int index = 0; index < application->childCount(); ++index) windows << application->child(index)->object();
+        return windows;
+    };
+    EXPECT_FALSE(windowsOf().contains(&window));
+    controller_->setMenuOpen(true);
+    ASSERT_TRUE(window.isVisible());
+    ASSERT_TRUE(windowsOf().contains(&window));
+    EXPECT_EQ(node->parent()->object(), qApp);
+    EXPECT_EQ(application->child(application->indexOfChild(node))->object(), &window);
+    controller_->setMenuOpen(false);
+    EXPECT_FALSE(windowsOf().contains(&window));
 }
 
 } // namespace
