@@ -71,11 +71,11 @@ DeviceRow::DeviceRow(AudioDeviceManager& audioDeviceManager, MenuBarController& 
                              symbolGroup_);
     symbolLayout->addWidget(symbol_);
     connect(symbol_, &SymbolView::hoverChanged, this, &DeviceRow::setIconHovered);
+    symbol_->setAccessibleName(tr("This device can't be selected"));
     layout->addWidget(symbolGroup_);
 
     row_ = new MenuClickableRow({}, this);
     connect(row_, &MenuClickableRow::tapped, this, &DeviceRow::rowTapped);
-    symbol_->setAccessibleName(tr("This device can't be selected"));
     layout->addWidget(row_, 1);
 
     hideButton_ = new SymbolView(QStringLiteral("eye.slash"), 14, SemanticColor::secondary(), QMargins(0, 0, 6, 0), this);
@@ -140,14 +140,14 @@ void DeviceRow::rebuild()
     fields.showCommandPrefix = false;
     row_->setFields(std::move(fields));
 
-    // Name and description changes are announced by Qt; the checked and unavailable states
-    // are read from the row, so their change is announced here.
+    // Assistive technologies hear of each setting, so only changes are made. Qt announces the
+    // name and the description; the checked and unavailable states, read from the row, change
+    // with the description and are announced here.
+    if (accessibleName() != device_.label) setAccessibleName(device_.label);
     const QString stateText = accessibleStateText();
-    const bool stateChanged = stateText != accessibleDescription();
-    setAccessibleName(device_.label);
-    setAccessibleDescription(stateText);
-    row_->setAccessibleDescription(stateText);
-    if (stateChanged) {
+    if (stateText != accessibleDescription()) {
+        setAccessibleDescription(stateText);
+        row_->setAccessibleDescription(stateText);
         QAccessible::State changed;
         changed.checked = changed.disabled = true;
         for (QObject* object : {static_cast<QObject*>(this), static_cast<QObject*>(row_)}) {
