@@ -88,9 +88,9 @@ ShortcutRecorder::ShortcutRecorder(GlobalShortcuts& shortcuts, QString name, QWi
     editor_->setClearButtonEnabled(true);
     if (auto* clear = editor_->findChild<QAction*>(QStringLiteral("_q_qlineeditclearaction"))) {
         connect(clear, &QAction::triggered, this, [this] { record(QKeySequence()); });
-        clear->setText(tr("Clear Shortcut"));
+        // Named for assistive technologies only: a text would be drawn on the icon button.
         for (auto* button : editor_->findChildren<QToolButton*>())
-            if (button->defaultAction() == clear) button->setAccessibleName(clear->text());
+            if (button->defaultAction() == clear) button->setAccessibleName(tr("Clear Shortcut"));
     } else {
         editor_->setClearButtonEnabled(false);
     }
