@@ -152,7 +152,7 @@ TEST_P(TavimorOnServer, TheKeyboardLocksTheSecondOutput)
 // Quit ends the process on either server with status 0. The time from the key to the end is
 // printed beside the figures of the other runs (under the sanitizers the leak check at exit
 // takes most of it).
-TEST_P(TavimorOnServer, QuitEndsTheProcessAtOnce)
+TEST_P(TavimorOnServer, QuitEndsTheProcessWithStatusZero)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) GTEST_SKIP() << "xdotool is not installed";
     testsupport::PrivateXServer x;
