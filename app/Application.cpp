@@ -1,7 +1,9 @@
 #include "app/Application.h"
 
 #include "app/ApplicationScenes.h"
+#include "app/CommandLine.h"
 #include "app/InstanceGuard.h"
+#include "app/MenuAccessibility.h"
 #include "app/ShortcutService.h"
 #include "app/TavimorApp.h"
 #include "platform/audio/AudioHardware.h"
@@ -16,6 +18,7 @@
 #include <QTimer>
 
 #include <cstdlib>
+#include <optional>
 
 namespace {
 
@@ -26,15 +29,33 @@ void chooseHeadlessWithoutDisplay()
     if (!hasDisplay && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
+QStringList commandLineArguments(int argc, char* argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
 } // namespace
+
+void identifyApplication()
+{
+    setApplicationIdentity();
+    QCoreApplication::setApplicationVersion(QStringLiteral(TAVIMOR_VERSION));
+    // The windows' Wayland app_id: the compositor finds the desktop entry (name, icon) by it.
+    QGuiApplication::setDesktopFileName(QStringLiteral("tavimor"));
+}
 
 int runApplication(int argc, char* argv[], const std::function<void(ApplicationScenes&)>& onStarted)
 {
-    chooseHeadlessWithoutDisplay();
+    // "--help" and "--version" are answered without a display, which a terminal may not have.
+    if (asksOnlyForText(commandLineArguments(argc, argv))) qputenv("QT_QPA_PLATFORM", "offscreen");
+    else chooseHeadlessWithoutDisplay();
     QApplication application(argc, argv);
-    setApplicationIdentity();
-    QCoreApplication::setApplicationVersion(QStringLiteral(TAVIMOR_VERSION));
+    identifyApplication();
     QApplication::setQuitOnLastWindowClosed(false);
+    // Nothing has been touched yet: a question or a mistyped option ends the process here.
+    if (const std::optional<int> status = answerCommandLine(application)) return *status;
 
     // A second start ends here, before it touches the log, the database or the audio server.
     InstanceGuard instanceGuard;
@@ -65,6 +86,7 @@ int runApplication(int argc, char* argv[], const std::function<void(ApplicationS
     audio::setLogSink([](const QString& line) { log(line); });
     audio::setAudioHardwareBackend(audio::createBackendFromEnvironment());
 
+    installMenuAccessibility();
     TavimorApp tavimor;
     ApplicationScenes scenes(tavimor);
     instanceGuard.serve([] { ShortcutService::shared().openMenu(); });

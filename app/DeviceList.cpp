@@ -21,6 +21,7 @@ DeviceList::DeviceList(DeviceType type, AudioDeviceManager& audioDeviceManager, 
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(0);
     setWidget(content_);
+    setAccessibleName(type == DeviceType::input ? tr("Input Devices") : tr("Output Devices"));
     viewport()->setAutoFillBackground(false);
     content_->setAutoFillBackground(false);
     // Scrolling moves the rows under a pointer that stays put.

@@ -9,6 +9,7 @@
 #include "engine/AudioDeviceManager.h"
 #include "store/Log.h"
 
+#include <QAccessible>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QScreen>
@@ -71,6 +72,7 @@ DeviceRow::DeviceRow(AudioDeviceManager& audioDeviceManager, MenuBarController& 
                              symbolGroup_);
     symbolLayout->addWidget(symbol_);
     connect(symbol_, &SymbolView::hoverChanged, this, &DeviceRow::setIconHovered);
+    symbol_->setAccessibleName(tr("This device can't be selected"));
     layout->addWidget(symbolGroup_);
 
     row_ = new MenuClickableRow({}, this);
@@ -79,6 +81,7 @@ DeviceRow::DeviceRow(AudioDeviceManager& audioDeviceManager, MenuBarController& 
 
     hideButton_ = new SymbolView(QStringLiteral("eye.slash"), 14, SemanticColor::secondary(), QMargins(0, 0, 6, 0), this);
     connect(hideButton_, &SymbolView::tapped, this, &DeviceRow::hideTapped);
+    hideButton_->setAccessibleName(tr("Hide"));
     layout->addWidget(hideButton_);
 
     explanation_ = makeExplanation(this);
@@ -93,6 +96,14 @@ void DeviceRow::setRow(const AudioDevice& device, DeviceType type, bool isSelect
     isSelected_ = isSelected;
     keyboardIndex_ = keyboardIndex;
     rebuild();
+}
+
+QString DeviceRow::accessibleStateText() const
+{
+    if (isUnselectable()) return tr("This device can't be selected");
+    if (!device_.isConnected) return tr("Disconnected");
+    if (!isSelected_) return {};
+    return selectionReason() == DeviceSelectionReason::locked ? tr("Default, locked") : tr("Default");
 }
 
 DeviceSelectionReason DeviceRow::selectionReason() const
@@ -129,6 +140,22 @@ void DeviceRow::rebuild()
     if (keyboardIndex_) fields.command = QString::number(*keyboardIndex_);
     fields.showCommandPrefix = false;
     row_->setFields(std::move(fields));
+
+    // Assistive technologies hear of each setting, so only changes are made. Qt announces the
+    // name and the description; the checked and unavailable states, read from the row, change
+    // with the description and are announced here.
+    if (accessibleName() != device_.label) setAccessibleName(device_.label);
+    const QString stateText = accessibleStateText();
+    if (stateText != accessibleDescription()) {
+        setAccessibleDescription(stateText);
+        row_->setAccessibleDescription(stateText);
+        QAccessible::State changed;
+        changed.checked = changed.disabled = true;
+        for (QObject* object : {static_cast<QObject*>(this), static_cast<QObject*>(row_)}) {
+            QAccessibleStateChangeEvent event(object, changed);
+            QAccessible::updateAccessibility(&event);
+        }
+    }
 }
 
 SemanticColor DeviceRow::rowBackground(bool isHovered) const

@@ -53,6 +53,8 @@ private:
     void rebuild();
     void setIconHovered(bool isHovered);
     QString deviceDescription() const;
+    // What the row tells assistive technologies beside the device's name.
+    QString accessibleStateText() const;
 
     AudioDeviceManager& audioDeviceManager_;
     MenuBarController& menuBarController_;

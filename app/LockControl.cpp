@@ -3,12 +3,15 @@
 #include "engine/AudioDeviceManager.h"
 #include "store/Log.h"
 
+#include <QAccessible>
+
 LockControl::LockControl(DeviceType type, AudioDeviceManager& audioDeviceManager, QWidget* parent)
     : SymbolView(QStringLiteral("lock.fill"), 11, SemanticColor::secondary(), QMargins(8, 6, 8, 6), parent),
       type_(type), audioDeviceManager_(audioDeviceManager)
 {
     connect(this, &SymbolView::hoverChanged, this, &LockControl::lockHover);
     connect(this, &SymbolView::tapped, this, &LockControl::unlock);
+    setAccessibleName(type == DeviceType::input ? tr("Unlock Input") : tr("Unlock Output"));
     refresh();
 }
 
@@ -22,6 +25,14 @@ bool LockControl::isLocked() const
 void LockControl::refresh()
 {
     const bool locked = isLocked();
+    if (locked != wasLocked_) {
+        // Seen only while locked: assistive technologies hear of it coming and going.
+        wasLocked_ = locked;
+        QAccessible::State changed;
+        changed.invisible = true;
+        QAccessibleStateChangeEvent event(this, changed);
+        QAccessible::updateAccessibility(&event);
+    }
     setAttribute(Qt::WA_TransparentForMouseEvents, !locked);
     if (!locked) isLockHovered_ = false;
     if (isLockHovered_) {

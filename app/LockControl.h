@@ -27,4 +27,5 @@ private:
     DeviceType type_;
     AudioDeviceManager& audioDeviceManager_;
     bool isLockHovered_ = false;
+    bool wasLocked_ = false;
 };

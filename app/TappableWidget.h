@@ -14,6 +14,8 @@ public:
     // Hovered when the pointer is over this widget now: for when the widget moved under a
     // pointer that did not (a list that changed or scrolled), which brings no enter or leave.
     void followPointer();
+    // Whether anything listens for its click.
+    bool isTappable() const;
 
 signals:
     void hoverChanged(bool isHovered);
@@ -33,7 +35,6 @@ private:
     void setHovered(bool hovered);
     // Once the layout that moves it has settled.
     void followPointerLater();
-    bool isTappable() const;
 
     bool isHovered_ = false;
     bool isPressed_ = false;

@@ -14,10 +14,6 @@
 namespace {
 
 const QString kAlertMessage = QStringLiteral("Unexpected Error");
-const QString kAlertInformativeText =
-    QStringLiteral("There was an error when starting the database.\n\n"
-                   "Please make sure you are using the latest version of Tavimor from https://tavimor.example.com, "
-                   "or write to support@tavimor.example.com for help.");
 
 } // namespace
 
@@ -78,8 +74,22 @@ std::unique_ptr<Realm> openRealm()
 void reportRealmError(const RealmError& error)
 {
     log(QStringLiteral("Reporting Realm error: ") + error.localizedDescription());
-    RealmService::shared().showCriticalAlert(kAlertMessage, kAlertInformativeText);
+    RealmService::shared().showCriticalAlert(kAlertMessage, databaseFailureInformativeText(configuredFeedbackAddress()));
     QCoreApplication::exit(EXIT_FAILURE);
+}
+
+QString databaseFailureInformativeText(const QString& feedbackAddress)
+{
+    QString text = QStringLiteral("There was an error when starting the database.");
+    if (!feedbackAddress.isEmpty())
+        text += QStringLiteral("\n\nPlease make sure you are using the latest version of Tavimor, or write to ") +
+                feedbackAddress + QStringLiteral(" for help.");
+    return text;
+}
+
+QString configuredFeedbackAddress()
+{
+    return QStringLiteral(TAVIMOR_FEEDBACK_ADDRESS);
 }
 
 void setCriticalAlertHandler(CriticalAlertHandler handler)

@@ -39,3 +39,9 @@ std::unique_ptr<Realm> openRealm();
 void reportRealmError(const RealmError& error);
 
 void setCriticalAlertHandler(CriticalAlertHandler handler);
+
+// The informative text of that alert. The sentence that says where to turn for help needs the
+// build's feedback address and is left out without one.
+QString databaseFailureInformativeText(const QString& feedbackAddress);
+// The address the packager configured for feedback (empty: none).
+QString configuredFeedbackAddress();

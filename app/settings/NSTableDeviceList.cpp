@@ -185,7 +185,14 @@ int NSTableDeviceListCoordinator::columnCount(const QModelIndex& parent) const
 
 QVariant NSTableDeviceListCoordinator::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= rowCount() || index.column() != nameColumn) return {};
+    if (!index.isValid() || index.row() >= rowCount()) return {};
+    if (index.column() == visibleColumn) {
+        // The switch on the cell is not part of the table for assistive technologies: the cell says what it shows.
+        if (role != Qt::AccessibleTextRole) return {};
+        const AudioDevice& device = devices_[size_t(index.row())];
+        return (selectedTab_ == 1 ? device.isInputVisible : device.isOutputVisible) ? tr("Visible") : tr("Hidden");
+    }
+    if (index.column() != nameColumn) return {};
     if (role == Qt::DisplayRole || role == Qt::ToolTipRole) return displayedName(devices_[size_t(index.row())].label);
     return {};
 }
@@ -350,6 +357,7 @@ void NSTableDeviceListCoordinator::scrollToTop()
 void NSTableDeviceListCoordinator::makeCells()
 {
     if (!tableView_) return;
+    tableView_->setAccessibleName(selectedTab_ == 1 ? tr("Input Devices") : tr("Output Devices"));
     for (int row = 0; row < rowCount(); ++row)
         tableView_->setIndexWidget(index(row, visibleColumn), makeVisibleCell(row));
     showSelectionOnSwitches();
@@ -380,7 +388,7 @@ QWidget* NSTableDeviceListCoordinator::makeVisibleCell(int row)
     toggle->setBackgroundRole(QPalette::Base); // it lies on a row of the list
     toggle->setChecked(selectedTab_ == 1 ? device.isInputVisible : device.isOutputVisible);
     toggle->setProperty(identifierProperty, device.uid);
-    toggle->setAccessibleName(tr("Visible"));
+    toggle->setAccessibleName(tr("Visible: %1").arg(device.label));
     connect(toggle, &ToggleSwitch::clicked, this, [this, toggle] { toggleChanged(toggle); });
     layout->addWidget(toggle, 0, Qt::AlignCenter);
     return cell;

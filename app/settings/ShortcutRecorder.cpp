@@ -6,7 +6,9 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QSignalBlocker>
+#include <QToolButton>
 
 namespace {
 
@@ -84,10 +86,17 @@ ShortcutRecorder::ShortcutRecorder(GlobalShortcuts& shortcuts, QString name, QWi
     // The field's clear button is the way to remove the shortcut. Emptying the field is no
     // sign of that (a new recording empties it first), so only that button counts.
     editor_->setClearButtonEnabled(true);
-    if (auto* clear = editor_->findChild<QAction*>(QStringLiteral("_q_qlineeditclearaction")))
+    if (auto* clear = editor_->findChild<QAction*>(QStringLiteral("_q_qlineeditclearaction"))) {
         connect(clear, &QAction::triggered, this, [this] { record(QKeySequence()); });
-    else
+        // Named for assistive technologies only: a text would be drawn on the icon button.
+        for (auto* button : editor_->findChildren<QToolButton*>())
+            if (button->defaultAction() == clear) button->setAccessibleName(tr("Clear Shortcut"));
+    } else {
         editor_->setClearButtonEnabled(false);
+    }
+    // The field is what assistive technologies reach: the edit inside the key sequence widget.
+    editor_->setAccessibleName(tr("Shortcut"));
+    if (auto* field = editor_->findChild<QLineEdit*>()) field->setAccessibleName(editor_->accessibleName());
     showStored();
 
     connect(editor_, &SingleCombinationEdit::combinationRecorded, this, &ShortcutRecorder::record);

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSettings>
 
 #include <gtest/gtest.h>
@@ -152,6 +153,30 @@ TEST_F(StartupTest, TheSummaryListsTheStoredRecords)
                        "Headset; (inputPriority: 0) \n\nOutput device priorities (lowest number = highest priority):\n "
                        "\t1. uid: usb-headset; label: Headset; (outputPriority: 3)\n")))
         << app.logText().toStdString();
+}
+
+// A question to the command line is answered by the program asked, not handed to the running
+// instance as a second start would be.
+TEST_F(StartupTest, WhileOneRunsHelpAndVersionAreAnsweredWithoutOpeningItsWindow)
+{
+    AppProcess app;
+    app.start();
+    ASSERT_TRUE(app.waitForLog(kLastStartupLine));
+    const qsizetype before = app.logText().size();
+    for (const char* question : {"--version", "--help"}) {
+        SCOPED_TRACE(question);
+        QProcess asked;
+        asked.setProcessEnvironment(testsupport::tavimorEnvironment(app.home()));
+        testsupport::endWithThisProgram(asked);
+        asked.start(QStringLiteral(TAVIMOR_EXECUTABLE), {QString::fromLatin1(question)});
+        ASSERT_TRUE(asked.waitForFinished(10'000));
+        EXPECT_EQ(asked.exitCode(), 0);
+        const QString output = QString::fromLocal8Bit(asked.readAllStandardOutput());
+        EXPECT_FALSE(output.contains(QStringLiteral("already running"))) << output.toStdString();
+    }
+    testsupport::spinEventLoop(1000);
+    EXPECT_FALSE(app.logText().mid(before).contains(QStringLiteral("Tavimor was started again")))
+        << "the running instance opened its window";
 }
 
 TEST_F(StartupTest, TheHeaderFollowsTheRotationOfAFullLog)

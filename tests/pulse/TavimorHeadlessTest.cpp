@@ -7,12 +7,15 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSettings>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 using testsupport::waitUntil;
 
@@ -51,8 +54,8 @@ protected:
         AudioServerTest::TearDown();
     }
 
-    // Starts tavimor on the server: headless, or on the X display when one is given.
-    void startTavimor(const QString& display = {})
+    // tavimor's environment on the server: headless, or on the X display when one is given.
+    QProcessEnvironment environment(const QString& display = {}) const
     {
         QProcessEnvironment env = testsupport::tavimorEnvironment(home_);
         env.remove(QStringLiteral("TAVIMOR_AUDIO_BACKEND"));
@@ -64,12 +67,31 @@ protected:
             env.insert(QStringLiteral("DISPLAY"), display);
             env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         }
-        tavimor_.setProcessEnvironment(env);
+        return env;
+    }
+
+    // Starts tavimor on the server: headless, or on the X display when one is given.
+    void startTavimor(const QString& display = {})
+    {
+        tavimor_.setProcessEnvironment(environment(display));
         tavimor_.setStandardOutputFile(home_ + QStringLiteral("/output.txt"));
         tavimor_.setStandardErrorFile(home_ + QStringLiteral("/output.txt"), QIODevice::Append);
         testsupport::endWithThisProgram(tavimor_);
         tavimor_.start(QStringLiteral(TAVIMOR_EXECUTABLE), {});
         ASSERT_TRUE(tavimor_.waitForStarted());
+    }
+
+    // Starts tavimor on the X display and, once its first update has made the first devices
+    // the defaults, opens its window with the global shortcut.
+    void openWindowOnDisplay(const testsupport::PrivateXServer& x)
+    {
+        startTavimor(x.display());
+        ASSERT_TRUE(defaultsBecome("first_out", "first_in"));
+        ASSERT_TRUE(waitUntil([&] { return logText().contains(QStringLiteral("INFO - Updating state")); }, kTimeoutMs));
+        x.xdotool({QStringLiteral("mousemove"), QStringLiteral("300"), QStringLiteral("200")});
+        x.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+r")});
+        ASSERT_TRUE(waitUntil([&] { return !x.visibleWindow(QStringLiteral("^Tavimor$")).isEmpty(); }, kTimeoutMs))
+            << "the shortcut did not open the window";
     }
 
     QString logText() const
@@ -113,14 +135,8 @@ TEST_P(TavimorOnServer, TheKeyboardLocksTheSecondOutput)
     if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) GTEST_SKIP() << "xdotool is not installed";
     testsupport::PrivateXServer x;
     if (x.display().isEmpty()) GTEST_SKIP() << "no Xvfb could be started";
-    startTavimor(x.display());
-    ASSERT_TRUE(defaultsBecome("first_out", "first_in"));
-    ASSERT_TRUE(waitUntil([&] { return logText().contains(QStringLiteral("INFO - Updating state")); }, kTimeoutMs));
-
-    x.xdotool({QStringLiteral("mousemove"), QStringLiteral("300"), QStringLiteral("200")});
-    x.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+r")});
-    ASSERT_TRUE(waitUntil([&] { return !x.visibleWindow(QStringLiteral("^Tavimor$")).isEmpty(); }, kTimeoutMs))
-        << "the shortcut did not open the window";
+    openWindowOnDisplay(x);
+    ASSERT_FALSE(HasFatalFailure());
     x.xdotool({QStringLiteral("key"), QStringLiteral("o")});
     x.xdotool({QStringLiteral("key"), QStringLiteral("2")});
 
@@ -131,6 +147,73 @@ TEST_P(TavimorOnServer, TheKeyboardLocksTheSecondOutput)
     EXPECT_EQ(storedSetting(QStringLiteral("lockedOutputUid")), QStringLiteral("second_out"));
     EXPECT_EQ(server->defaultSink(), QStringLiteral("second_out"));
     EXPECT_FALSE(logText().contains(QStringLiteral("reverting lock")));
+}
+
+// Quit ends the process on either server with status 0. The time from the key to the end is
+// printed beside the figures of the other runs (under the sanitizers the leak check at exit
+// takes most of it).
+TEST_P(TavimorOnServer, QuitEndsTheProcessWithStatusZero)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) GTEST_SKIP() << "xdotool is not installed";
+    testsupport::PrivateXServer x;
+    if (x.display().isEmpty()) GTEST_SKIP() << "no Xvfb could be started";
+    openWindowOnDisplay(x);
+    ASSERT_FALSE(HasFatalFailure());
+
+    QElapsedTimer clock;
+    clock.start();
+    x.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+q")});
+    ASSERT_TRUE(tavimor_.waitForFinished(kTimeoutMs)) << "Quit did not end the process";
+    const qint64 elapsedMs = clock.elapsed();
+    std::printf("Quit ended the process after %lld ms\n", static_cast<long long>(elapsedMs));
+    EXPECT_EQ(tavimor_.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(tavimor_.exitCode(), 0);
+}
+
+// What a command line asks for, and what tavimor answers before it touches anything.
+struct CommandLineCase {
+    const char* name;
+    QStringList arguments;
+    int exitCode;
+    const char* output; // on standard output
+    const char* errors; // on standard error ("": nothing)
+};
+
+const CommandLineCase kCommandLines[] = {
+    {"Help", {QStringLiteral("--help")}, 0, "Usage: ", ""},
+    {"ShortHelp", {QStringLiteral("-h")}, 0, "-v, --version", ""},
+    {"HelpWithQtOptions", {QStringLiteral("--help-all")}, 0, "--platform", ""},
+    {"Version", {QStringLiteral("--version")}, 0, "Tavimor " TAVIMOR_VERSION "\n", ""},
+    {"HelpAfterAQtOption", {QStringLiteral("-style"), QStringLiteral("fusion"), QStringLiteral("--help")}, 0, "Usage: ", ""},
+    {"UnknownOption", {QStringLiteral("--frobnicate")}, 1, "", "Tavimor: Unknown option 'frobnicate'."},
+    {"StrayArgument", {QStringLiteral("speakers")}, 1, "", "Tavimor: Unexpected argument 'speakers'."},
+};
+
+TEST_P(TavimorOnServer, ACommandLineIsAnsweredWithoutTouchingTheServerOrTheFiles)
+{
+    for (const CommandLineCase& c : kCommandLines) {
+        SCOPED_TRACE(c.name);
+        QProcess asked;
+        asked.setProcessEnvironment(environment());
+        testsupport::endWithThisProgram(asked);
+        asked.start(QStringLiteral(TAVIMOR_EXECUTABLE), c.arguments);
+        ASSERT_TRUE(asked.waitForFinished(kTimeoutMs)) << "tavimor started instead of answering";
+        EXPECT_EQ(asked.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(asked.exitCode(), c.exitCode);
+        const QString output = QString::fromLocal8Bit(asked.readAllStandardOutput());
+        const QString errors = QString::fromLocal8Bit(asked.readAllStandardError());
+        if (*c.output) EXPECT_TRUE(output.contains(QString::fromUtf8(c.output))) << output.toStdString();
+        else EXPECT_EQ(output, QString());
+        if (*c.errors) EXPECT_TRUE(errors.startsWith(QString::fromUtf8(c.errors))) << errors.toStdString();
+        else EXPECT_FALSE(errors.contains(QStringLiteral("Tavimor"))) << errors.toStdString();
+    }
+    // A start would have made the first devices the defaults, and written its log and database.
+    testsupport::spinEventLoop(1000);
+    EXPECT_EQ(server->defaultSink(), QStringLiteral("second_out"));
+    EXPECT_EQ(server->defaultSource(), QStringLiteral("second_in"));
+    EXPECT_FALSE(QFile::exists(home_ + QStringLiteral("/data/Tavimor/log.txt")));
+    EXPECT_FALSE(QFile::exists(home_ + QStringLiteral("/data/Tavimor/default.realm")));
+    EXPECT_FALSE(storedSetting(QStringLiteral("hasInitializedAutoCheckUpdates")).isValid());
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, TavimorOnServer, pulsetest::onBothServers, pulsetest::serverName);

@@ -1,6 +1,7 @@
 // Starts the application on a database file it must refuse and watches it end.
 
 #include "TestFiles.h"
+#include "store/RealmService.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -71,9 +72,11 @@ TEST_P(RefusedDatabase, EndsTheApplicationWithTheAlertAndLeavesTheFile)
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
     EXPECT_NE(app.exitCode(), 0);
     const QString errors = QString::fromUtf8(app.readAllStandardError());
-    EXPECT_TRUE(errors.contains(QStringLiteral("Unexpected Error\nThere was an error when starting the database.\n\n"
-                                               "Please make sure you are using the latest version of Tavimor")))
+    // The alert names the address this build was given, or none; never a made-up one.
+    EXPECT_TRUE(errors.contains(QStringLiteral("Unexpected Error\n") +
+                                databaseFailureInformativeText(configuredFeedbackAddress()) + QLatin1Char('\n')))
         << errors.toStdString();
+    EXPECT_FALSE(errors.contains(QStringLiteral("example.com"))) << errors.toStdString();
     EXPECT_EQ(testsupport::readFile(database), before);
 
     QFile logFile(folder + QStringLiteral("/log.txt"));
@@ -87,6 +90,31 @@ TEST_P(RefusedDatabase, EndsTheApplicationWithTheAlertAndLeavesTheFile)
 }
 
 INSTANTIATE_TEST_SUITE_P(Application, RefusedDatabase, testing::ValuesIn(kBadFiles),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct AlertTextCase {
+    const char* name;
+    const char* feedbackAddress;
+    const char* informativeText;
+    friend void PrintTo(const AlertTextCase& c, std::ostream* os) { *os << c.name; }
+};
+
+const AlertTextCase kAlertTexts[] = {
+    {"WithAFeedbackAddress", "help@audio.test",
+     "There was an error when starting the database.\n\nPlease make sure you are using the latest version of "
+     "Tavimor, or write to help@audio.test for help."},
+    {"WithoutOne", "", "There was an error when starting the database."},
+};
+
+class DatabaseAlertText : public testing::TestWithParam<AlertTextCase> {};
+
+TEST_P(DatabaseAlertText, NamesOnlyTheBuildsAddress)
+{
+    EXPECT_EQ(databaseFailureInformativeText(QString::fromUtf8(GetParam().feedbackAddress)),
+              QString::fromUtf8(GetParam().informativeText));
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, DatabaseAlertText, testing::ValuesIn(kAlertTexts),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Without HOME and the XDG variables the data folder cannot be made; the message names the
