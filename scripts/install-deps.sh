@@ -7,6 +7,7 @@ packages=(
   libsqlite3-dev libsqlitecpp-dev libpulse-dev libxcb1-dev libxcb-keysyms1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   pulseaudio pulseaudio-utils xvfb xauth xdotool dbus-x11 dbus-daemon
+  openbox # a window manager on the private X server, for the settings window tests
   sqlite3 # tests hold the database's write lock from another program
   fonts-dejavu-core # text in the offscreen and Xvfb windows the tests draw
   desktop-file-utils # the install test validates the desktop entry

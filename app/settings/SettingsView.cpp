@@ -5,6 +5,8 @@
 
 #include <QEvent>
 #include <QKeyEvent>
+#include <QScreen>
+#include <QTimer>
 #include <QShortcut>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -108,6 +110,32 @@ QSize CurrentTabSizedTabWidget::fitted(QSize whole, QSize (QWidget::*pageHint)()
 void SettingsView::fitToCurrentTab()
 {
     tabs_->updateGeometry();
+    scheduleFitToScreen();
+}
+
+void SettingsView::scheduleFitToScreen()
+{
+    if (fitScheduled_ || !isVisible()) return;
+    fitScheduled_ = true;
+    QTimer::singleShot(0, this, &SettingsView::fitToScreen);
+}
+
+void SettingsView::fitToScreen()
+{
+    fitScheduled_ = false;
+    const QScreen* shownOn = screen();
+    if (!shownOn || !isVisible()) return;
+    const QRect available = shownOn->availableGeometry();
+    if (tabs_->currentWidget() == devices_) {
+        // The window is as tall as the table plus a fixed rest; the frame the window manager
+        // adds is known once it has framed the window.
+        const int frame = frameGeometry().height() - height();
+        const int aroundTable = height() - devices_->deviceTable()->minimumHeight();
+        devices_->coordinator().setHeightLimit(available.height() - frame - aroundTable);
+    }
+    const QRect frame = frameGeometry();
+    if (frame.bottom() > available.bottom() && frame.top() > available.top())
+        move(pos().x(), std::max(available.top(), frame.top() - (frame.bottom() - available.bottom())));
 }
 
 void SettingsView::paintTabIcons()
@@ -130,6 +158,8 @@ void SettingsView::changeEvent(QEvent* event)
 
 void SettingsView::present()
 {
+    // A minimized window is neither shown nor activated by show() and activateWindow().
+    if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     raise();
     activateWindow();
@@ -140,4 +170,18 @@ void SettingsView::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     raise();
     activateWindow();
+    scheduleFitToScreen();
+}
+
+void SettingsView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    scheduleFitToScreen();
+}
+
+void SettingsView::moveEvent(QMoveEvent* event)
+{
+    // Also where the window manager has just put its frame around the window.
+    QWidget::moveEvent(event);
+    scheduleFitToScreen();
 }
