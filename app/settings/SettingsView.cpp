@@ -124,14 +124,16 @@ void SettingsView::fitToScreen()
 {
     fitScheduled_ = false;
     const QScreen* shownOn = screen();
-    if (!shownOn || !isVisible()) return;
+    // A minimized window has no frame to measure and keeps the size it had.
+    if (!shownOn || !isVisible() || isMinimized()) return;
     const QRect available = shownOn->availableGeometry();
     if (tabs_->currentWidget() == devices_) {
         // The window is as tall as the table plus a fixed rest; the frame the window manager
-        // adds is known once it has framed the window.
-        const int frame = frameGeometry().height() - height();
-        const int aroundTable = height() - devices_->deviceTable()->minimumHeight();
-        devices_->coordinator().setHeightLimit(available.height() - frame - aroundTable);
+        // adds is known once it has framed the window. The heights the layout fixed are taken,
+        // not the ones the window system reports back, which a fractional scale may round.
+        const int frameHeight = frameGeometry().height() - height();
+        const int aroundTable = minimumHeight() - devices_->deviceTable()->minimumHeight();
+        devices_->coordinator().setHeightLimit(available.height() - frameHeight - aroundTable);
     }
     const QRect frame = frameGeometry();
     if (frame.bottom() > available.bottom() && frame.top() > available.top())

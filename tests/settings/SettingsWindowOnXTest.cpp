@@ -121,7 +121,9 @@ TEST_F(SettingsWindowOnX, TheDevicesTabNeverMakesTheWindowTallerThanTheScreen)
         // 144 dpi scales the window by 1.5: the 768 pixels are 512 of the window's.
         ASSERT_EQ(qRound(available.height() * window->devicePixelRatioF()), 768);
         EXPECT_TRUE(available.contains(window->frameGeometry()))
-            << window->frameGeometry().y() << " + " << window->frameGeometry().height();
+            << "frame " << window->frameGeometry().y() << " + " << window->frameGeometry().height() << ", window "
+            << window->geometry().y() << " + " << window->height() << ", table "
+            << window->deviceTab()->deviceTable()->height();
 
         // Every row can be scrolled into sight, the last one too.
         DeselectOnEscTableView* table = window->deviceTab()->deviceTable();
