@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   pulseaudio pulseaudio-utils xvfb xauth xdotool dbus-x11 dbus-daemon
   openssl # the updater tests make a certificate for their local https server
+  openbox # a window manager on the private X server, for the settings window tests
   sqlite3 # tests hold the database's write lock from another program
   fonts-dejavu-core # text in the offscreen and Xvfb windows the tests draw
   desktop-file-utils # the install test validates the desktop entry

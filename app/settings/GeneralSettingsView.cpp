@@ -6,7 +6,9 @@
 #include "app/settings/ShortcutRecorder.h"
 #include "app/settings/ToggleSwitch.h"
 #include "app/settings/UpdateCheckButton.h"
+#include "platform/desktop/Alerts.h"
 #include "platform/desktop/LaunchAtLoginToggle.h"
+#include "platform/shortcut/GlobalShortcuts.h"
 #include "platform/updates/Updater.h"
 #include "store/Log.h"
 #include "store/UserDefaults.h"
@@ -73,6 +75,17 @@ GeneralSettingsView::GeneralSettingsView(Updater& updater, GeneralSettingsServic
         new ShortcutRecorder(*services_.shortcuts, QString::fromLatin1(ShortcutService::openMenuBarViewName), this);
     shortcutRow->addWidget(shortcutRecorder_);
     column->addLayout(shortcutRow);
+    // A grab that failed (at start-up or after a recording) stays in sight, not only in the log.
+    shortcutProblem_ = new SemanticLabel(QString(), SemanticColor::secondary(), this);
+    shortcutProblem_->setWordWrap(true);
+    shortcutProblem_->setTextFormat(Qt::PlainText);
+    column->addWidget(shortcutProblem_);
+    const QString shortcutName = QString::fromLatin1(ShortcutService::openMenuBarViewName);
+    showShortcutProblem(services_.shortcuts->lastGrabResult(shortcutName));
+    connect(services_.shortcuts, &GlobalShortcuts::shortcutChanged, this,
+            [this, shortcutName](const QString& name, const QKeySequence&, ShortcutGrabResult result) {
+                if (name == shortcutName) showShortcutProblem(result);
+            });
 
     // 3.
     column->addWidget(paddedDivider(this));
@@ -145,8 +158,9 @@ QWidget* GeneralSettingsView::makeFeedbackBox(const QString& address)
         feedbackBox);
     feedbackNote_->setTextFormat(Qt::RichText);
     feedbackNote_->setWordWrap(true);
-    feedbackNote_->setOpenExternalLinks(true);
     feedbackNote_->setTextInteractionFlags(Qt::TextBrowserInteraction);
+    connect(feedbackNote_, &QLabel::linkActivated, this,
+            [this](const QString& link) { openFeedbackLink(QUrl(link, QUrl::StrictMode)); });
     feedback->addWidget(feedbackNote_);
     return feedbackBox;
 }
@@ -185,6 +199,36 @@ void GeneralSettingsView::applyAutoDownload(bool enabled)
 void GeneralSettingsView::saveLogsAction()
 {
     logExporter_.saveLogs(services_.logFile);
+}
+
+void GeneralSettingsView::openFeedbackLink(const QUrl& link)
+{
+    const MailLinkOpener& open = services_.openMail ? services_.openMail : MailLinkOpener(openMailLink);
+    if (open(link)) return;
+    AlertRequest alert;
+    alert.messageText = tr("Feedback");
+    alert.informativeText =
+        tr("No mail program could be opened. Write your feedback to:\n%1").arg(services_.feedbackAddress);
+    runModalAlert(alert);
+}
+
+void GeneralSettingsView::showShortcutProblem(ShortcutGrabResult result)
+{
+    const QString shortcut = services_.shortcuts->shortcut(QString::fromLatin1(ShortcutService::openMenuBarViewName))
+                                 .toString(QKeySequence::NativeText);
+    switch (result) {
+    case ShortcutGrabResult::heldByAnotherProgram:
+        shortcutProblem_->setText(tr("Another program uses %1, so it does not open Tavimor.").arg(shortcut));
+        break;
+    case ShortcutGrabResult::unsupportedKey:
+        shortcutProblem_->setText(tr("%1 cannot be used as a global shortcut here.").arg(shortcut));
+        break;
+    case ShortcutGrabResult::grabbed:
+    case ShortcutGrabResult::unavailable:
+        shortcutProblem_->clear();
+        break;
+    }
+    shortcutProblem_->setVisible(!shortcutProblem_->text().isEmpty());
 }
 
 QUrl GeneralSettingsView::feedbackMailUrl(const QString& address)

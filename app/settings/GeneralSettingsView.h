@@ -6,11 +6,13 @@
 
 #include "app/settings/LogExport.h"
 #include "platform/desktop/LaunchAtLogin.h"
+#include "platform/desktop/MailLinks.h"
 
 #include <QUrl>
 #include <QWidget>
 
 class GlobalShortcuts;
+enum class ShortcutGrabResult;
 class LaunchAtLoginToggle;
 class QCheckBox;
 class QLabel;
@@ -27,6 +29,7 @@ struct GeneralSettingsServices {
     SavePanelPresenter savePanel; // empty: the desktop's save dialog
     FileRevealer reveal;          // empty: the file manager
     QString feedbackAddress;      // empty: no feedback note
+    MailLinkOpener openMail;      // empty: the user's mail program
 
     // The shared shortcut facility, this application's autostart entry, its log and the
     // feedback address this build was made with.
@@ -51,12 +54,16 @@ public:
     void applyAutoCheck(bool enabled);
     void applyAutoDownload(bool enabled);
     void saveLogsAction();
+    // The feedback note's link: a new message in the mail program, or else the address in an alert.
+    void openFeedbackLink(const QUrl& link);
 
     // The mail link of the feedback note.
     static QUrl feedbackMailUrl(const QString& address);
 
     ToggleSwitch* disconnectedToggle() const { return disconnectedToggle_; }
     ShortcutRecorder* shortcutRecorder() const { return shortcutRecorder_; }
+    // Says why the shortcut does not work (another program holds it); hidden while it works.
+    QLabel* shortcutProblem() const { return shortcutProblem_; }
     QCheckBox* autoCheckToggle() const { return autoCheckToggle_; }
     QCheckBox* autoDownloadToggle() const { return autoDownloadToggle_; }
     QPushButton* checkForUpdatesButton() const { return checkForUpdatesButton_; }
@@ -70,12 +77,14 @@ private:
     // Copies the updater's two settings into "autoCheckUpdates" and "autoDownloadUpdates".
     void copyUpdaterSettings();
     QWidget* makeFeedbackBox(const QString& address);
+    void showShortcutProblem(ShortcutGrabResult result);
 
     Updater& updater_;
     GeneralSettingsServices services_;
     LogExporter logExporter_;
     ToggleSwitch* disconnectedToggle_ = nullptr;
     ShortcutRecorder* shortcutRecorder_ = nullptr;
+    QLabel* shortcutProblem_ = nullptr;
     QCheckBox* autoCheckToggle_ = nullptr;
     QCheckBox* autoDownloadToggle_ = nullptr;
     QPushButton* checkForUpdatesButton_ = nullptr;

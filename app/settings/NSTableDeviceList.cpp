@@ -162,15 +162,28 @@ void NSTableDeviceListCoordinator::setDevices(std::vector<AudioDevice> devices, 
     const bool orderChanged = uidsOf(devices_) != uidsOf(devices);
     // The switches were built for one direction; showing the other needs new ones.
     const bool directionChanged = selectedTab_ != selectedTab;
-    if (orderChanged || directionChanged) beginResetModel();
+    // Rows whose order stays keep their cells, so a switch change does not rebuild the table;
+    // what they show (a name, a visibility changed elsewhere) is brought up to date instead.
+    const bool rebuild = orderChanged || directionChanged;
+    if (rebuild) beginResetModel();
     devices_ = std::move(devices);
     selectedTab_ = selectedTab;
-    if (orderChanged || directionChanged) endResetModel();
+    if (rebuild) endResetModel();
+    else if (!devices_.empty()) emit dataChanged(index(0, nameColumn), index(rowCount() - 1, visibleColumn));
     if (!tableView_) return;
     tableView_->setFixedHeight(tableHeight());
-    // Rows whose order stays keep their cells, so a switch change does not rebuild the table.
-    if (orderChanged || directionChanged) makeCells();
+    if (rebuild) makeCells();
+    else showVisibilityOnSwitches();
     if (directionChanged) scrollToTop();
+}
+
+void NSTableDeviceListCoordinator::showVisibilityOnSwitches()
+{
+    for (int row = 0; row < rowCount(); ++row)
+        if (ToggleSwitch* toggle = switchAt(row)) {
+            const AudioDevice& device = devices_[size_t(row)];
+            toggle->setChecked(selectedTab_ == 1 ? device.isInputVisible : device.isOutputVisible);
+        }
 }
 
 int NSTableDeviceListCoordinator::rowCount(const QModelIndex& parent) const
@@ -344,7 +357,14 @@ int NSTableDeviceListCoordinator::tableHeight() const
     const QHeaderView* header = tableView_->horizontalHeader();
     const int headerHeight = header && !header->isHidden() ? header->sizeHint().height() : 0;
     const int height = NSTableDeviceList::rowHeight * rowCount() + headerHeight;
-    return std::min(height, NSTableDeviceList::largestTableHeight);
+    const int limit = std::max(heightLimit_, headerHeight + 2 * NSTableDeviceList::rowHeight);
+    return std::min({height, NSTableDeviceList::largestTableHeight, limit});
+}
+
+void NSTableDeviceListCoordinator::setHeightLimit(int height)
+{
+    heightLimit_ = height;
+    if (tableView_) tableView_->setFixedHeight(tableHeight());
 }
 
 void NSTableDeviceListCoordinator::scrollToTop()

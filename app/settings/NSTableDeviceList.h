@@ -92,8 +92,12 @@ public:
     void forgetFromMenu();
     // Confirms, then forgets the selected devices; shows the error when that fails.
     void forgetSelectedDevices();
-    // Rows times their height plus the header, at most 400; 0 without a table.
+    // Rows times their height plus the header, at most 400 and at most the height limit; 0
+    // without a table.
     int tableHeight() const;
+    // The table scrolls rather than grow past this (never below two rows); the settings window
+    // sets it so that it fits the screen.
+    void setHeightLimit(int height);
     // Scrolls to the first row on a later turn of the event loop.
     void scrollToTop();
     // The switch of a row (null without one).
@@ -106,6 +110,8 @@ private:
     void setDevices(std::vector<AudioDevice> devices, std::int64_t selectedTab);
     // A fresh switch for every row of the Visible column (cells are never reused).
     void makeCells();
+    // Each switch shows its device's visibility in the direction shown.
+    void showVisibilityOnSwitches();
     QWidget* makeVisibleCell(int row);
 
     NSTableDeviceList parent_;
@@ -113,4 +119,5 @@ private:
     std::int64_t selectedTab_ = 0;
     QPointer<DeselectOnEscTableView> tableView_;
     ForgetDevices forgetDevices_;
+    int heightLimit_ = NSTableDeviceList::largestTableHeight;
 };

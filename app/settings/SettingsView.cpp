@@ -5,6 +5,8 @@
 
 #include <QEvent>
 #include <QKeyEvent>
+#include <QScreen>
+#include <QTimer>
 #include <QShortcut>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -108,6 +110,34 @@ QSize CurrentTabSizedTabWidget::fitted(QSize whole, QSize (QWidget::*pageHint)()
 void SettingsView::fitToCurrentTab()
 {
     tabs_->updateGeometry();
+    scheduleFitToScreen();
+}
+
+void SettingsView::scheduleFitToScreen()
+{
+    if (fitScheduled_ || !isVisible()) return;
+    fitScheduled_ = true;
+    QTimer::singleShot(0, this, &SettingsView::fitToScreen);
+}
+
+void SettingsView::fitToScreen()
+{
+    fitScheduled_ = false;
+    const QScreen* shownOn = screen();
+    // A minimized window has no frame to measure and keeps the size it had.
+    if (!shownOn || !isVisible() || isMinimized()) return;
+    const QRect available = shownOn->availableGeometry();
+    if (tabs_->currentWidget() == devices_) {
+        // The window is as tall as the table plus a fixed rest; the frame the window manager
+        // adds is known once it has framed the window. The heights the layout fixed are taken,
+        // not the ones the window system reports back, which a fractional scale may round.
+        const int frameHeight = frameGeometry().height() - height();
+        const int aroundTable = minimumHeight() - devices_->deviceTable()->minimumHeight();
+        devices_->coordinator().setHeightLimit(available.height() - frameHeight - aroundTable);
+    }
+    const QRect frame = frameGeometry();
+    if (frame.bottom() > available.bottom() && frame.top() > available.top())
+        move(pos().x(), std::max(available.top(), frame.top() - (frame.bottom() - available.bottom())));
 }
 
 void SettingsView::paintTabIcons()
@@ -130,6 +160,8 @@ void SettingsView::changeEvent(QEvent* event)
 
 void SettingsView::present()
 {
+    // A minimized window is neither shown nor activated by show() and activateWindow().
+    if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     raise();
     activateWindow();
@@ -140,4 +172,18 @@ void SettingsView::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     raise();
     activateWindow();
+    scheduleFitToScreen();
+}
+
+void SettingsView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    scheduleFitToScreen();
+}
+
+void SettingsView::moveEvent(QMoveEvent* event)
+{
+    // Also where the window manager has just put its frame around the window.
+    QWidget::moveEvent(event);
+    scheduleFitToScreen();
 }

@@ -2,8 +2,9 @@
 // The settings window: General, Devices and About tabs. The selected tab lives in
 // SettingsState::shared(), so reopening the window shows the tab chosen last in this run.
 // 375 wide (20 of padding around the tabs) unless a large font needs more, as tall as its
-// content; brought to the front each time it is shown. Escape (when no control takes it) and
-// Ctrl+W close it.
+// content but never taller than the screen (the device table scrolls instead); brought to the
+// front, out of the taskbar if it was minimized, each time it is shown. Escape (when no
+// control takes it) and Ctrl+W close it.
 
 #include "app/settings/DeviceSettingsView.h"
 #include "app/settings/GeneralSettingsView.h"
@@ -42,7 +43,7 @@ public:
     SettingsView(Updater& updater, GeneralSettingsServices generalServices, DeviceSettingsServices deviceServices,
                  QWidget* parent = nullptr);
 
-    // Shows the window and brings it to the front.
+    // Shows the window (again, if it was minimized) and brings it to the front.
     void present();
 
     QTabWidget* tabs() const { return tabs_; }
@@ -52,12 +53,18 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void showTab(SettingsTab tab);
     void fitToCurrentTab();
+    // Once the layout has settled: keeps the window within the screen's available height by
+    // letting the device table scroll, and moves it up when its bottom went past the screen.
+    void scheduleFitToScreen();
+    void fitToScreen();
     void paintTabIcons();
 
     Updater& updater_;
@@ -65,4 +72,5 @@ private:
     GeneralSettingsView* general_ = nullptr;
     DeviceSettingsView* devices_ = nullptr;
     AboutSettingsView* about_ = nullptr;
+    bool fitScheduled_ = false;
 };

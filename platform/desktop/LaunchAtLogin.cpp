@@ -1,5 +1,7 @@
 #include "platform/desktop/LaunchAtLogin.h"
 
+#include "platform/desktop/DesktopFile.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -9,7 +11,7 @@
 
 namespace {
 const QString entryFileName = QStringLiteral("tavimor.desktop");
-}
+} // namespace
 
 LaunchAtLogin::LaunchAtLogin(QString executablePath, QString autostartFolder, QString iconName)
     : executablePath_(std::move(executablePath)), autostartFolder_(std::move(autostartFolder)),
@@ -40,7 +42,10 @@ std::optional<QString> LaunchAtLogin::refresh() const
     if (iconName_.isEmpty()) return std::nullopt;
     QFile entry(entryPath());
     if (!entry.open(QIODevice::ReadOnly)) return std::nullopt; // not registered: nothing to bring up to date
-    if (entry.readAll() == desktopEntry(executablePath_, iconName_).toUtf8()) return std::nullopt;
+    const QByteArray text = entry.readAll();
+    if (text == desktopEntry(executablePath_, iconName_).toUtf8()) return std::nullopt;
+    // Rewriting would switch on an entry the user switched off in the desktop's settings.
+    if (!startsAtLogin(text)) return std::nullopt;
     return writeEntry();
 }
 
@@ -51,7 +56,22 @@ QString LaunchAtLogin::entryPath() const
 
 bool LaunchAtLogin::isEnabled() const
 {
-    return QFile::exists(entryPath());
+    QFile entry(entryPath());
+    return entry.open(QIODevice::ReadOnly) && startsAtLogin(entry.readAll());
+}
+
+bool LaunchAtLogin::startsAtLogin(const QByteArray& entryText)
+{
+    const QHash<QString, QString> keys = desktopFileGroup(entryText, QStringLiteral("Desktop Entry"));
+    if (desktopFileBoolean(keys.value(QStringLiteral("Hidden"))) == true) return false;
+    return desktopFileBoolean(keys.value(QStringLiteral("X-GNOME-Autostart-enabled"))) != false;
+}
+
+QString LaunchAtLogin::tryExecValue(const QString& executablePath)
+{
+    // A string value, where a backslash starts an escape.
+    QString value = executablePath;
+    return value.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
 }
 
 std::optional<QString> LaunchAtLogin::setEnabled(bool enabled) const
@@ -84,11 +104,12 @@ QString LaunchAtLogin::desktopEntry(const QString& executablePath, const QString
     return QStringLiteral("[Desktop Entry]\n"
                           "Type=Application\n"
                           "Name=Tavimor\n"
-                          "Exec=%1\n"
-                          "%2"
+                          "TryExec=%1\n"
+                          "Exec=%2\n"
+                          "%3"
                           "Terminal=false\n"
                           "X-GNOME-Autostart-enabled=true\n")
-        .arg(execArgument(executablePath), icon);
+        .arg(tryExecValue(executablePath), execArgument(executablePath), icon);
 }
 
 std::optional<QString> LaunchAtLogin::writeEntry() const

@@ -14,6 +14,8 @@
 #include <QSettings>
 #include <QTest>
 
+#include <cmath>
+
 namespace apptest {
 
 void ensureGuiApplication()
@@ -56,6 +58,27 @@ QPalette lightPalette()
     palette.setColor(QPalette::Window, QColor(236, 236, 236));
     palette.setColor(QPalette::WindowText, QColor(0, 0, 0, 217));
     return palette;
+}
+
+double contrast(QColor a, QColor b)
+{
+    const auto luminance = [](QColor color) {
+        const auto channel = [](double value) {
+            return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+int pixelsStandingOut(const QImage& picture, QColor background, double ratio)
+{
+    int count = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            if (contrast(picture.pixelColor(x, y), background) >= ratio) ++count;
+    return count;
 }
 
 QPalette darkPalette()

@@ -27,6 +27,11 @@ bool useOffscreenScreens(std::initializer_list<QRect> screens);
 QPalette lightPalette();
 QPalette darkPalette();
 
+// The contrast ratio of two colours (1 to 21), from their relative luminance.
+double contrast(QColor a, QColor b);
+// How many pixels of the picture stand out from the background by at least that ratio.
+int pixelsStandingOut(const QImage& picture, QColor background, double ratio);
+
 class MenuTest : public enginetest::EngineTest {
 protected:
     MenuTest();

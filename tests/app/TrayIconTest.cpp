@@ -1,6 +1,6 @@
 // The tray icon reads on dark and on light panels whatever the application's palette, and
 // follows the desktop's colour scheme, read from a stand-in desktop portal on a private bus.
-// Pictures of the icon on both kinds of panel are written for a look.
+// Pictures of the icon on both kinds of panel are written for a look and measured.
 
 #include "app/Assets.h"
 #include "app/PanelColorScheme.h"
@@ -16,23 +16,7 @@
 #include <QPainter>
 #include <QSignalSpy>
 
-#include <cmath>
-
 namespace {
-
-double luminance(QColor color)
-{
-    const auto channel = [](double value) {
-        return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
-}
-
-double contrast(QColor a, QColor b)
-{
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
 
 QImage onPanel(const QImage& icon, QColor panel, int margin = 3)
 {
@@ -46,11 +30,7 @@ QImage onPanel(const QImage& icon, QColor panel, int margin = 3)
 // Pixels of the icon that stand out from the panel as a graphic must (contrast 3:1 or more).
 int legiblePixels(const QImage& onPanelImage, QColor panel)
 {
-    int count = 0;
-    for (int y = 0; y < onPanelImage.height(); ++y)
-        for (int x = 0; x < onPanelImage.width(); ++x)
-            if (contrast(onPanelImage.pixelColor(x, y), panel) >= 3.0) ++count;
-    return count;
+    return apptest::pixelsStandingOut(onPanelImage, panel, 3.0);
 }
 
 // The icon's footprint: its pixels that are more opaque than not.
@@ -113,21 +93,41 @@ TEST(TrayIcon, DoesNotTakeTheApplicationsPalette)
 }
 
 // Pictures: a strip of a dark and a light panel, the icon drawn for each scheme on each, at
-// the tray's usual 24 pixels high.
+// the tray's usual 24 pixels high. Measured on the strip itself, each icon reads there: its
+// outline stands out as a graphic must (3:1), and some part of it as strongly as text should (7:1).
 TEST(TrayIcon, PicturesOnDarkAndLightPanels)
 {
     apptest::ensureGuiApplication();
     QDir().mkpath(QStringLiteral(TAVIMOR_SCREENSHOT_DIR));
     for (const Panel& panel : {kPanels[1], kPanels[4]}) {
+        SCOPED_TRACE(panel.name);
         QImage strip(200, 28, QImage::Format_RGB32);
         strip.fill(panel.colour);
+        struct Placed {
+            ColorScheme scheme;
+            QImage icon;
+            QRect place;
+        };
+        std::vector<Placed> icons;
+        int x = 120;
+        for (ColorScheme scheme : {ColorScheme::dark, ColorScheme::light}) {
+            const QImage icon = menuBarIcon(scheme, 24);
+            icons.push_back({scheme, icon, QRect(QPoint(x, 2), icon.size() / icon.devicePixelRatio())});
+            x += 40;
+        }
         QPainter painter(&strip);
-        painter.drawImage(QPoint(120, 2), menuBarIcon(ColorScheme::dark, 24));
-        painter.drawImage(QPoint(160, 2), menuBarIcon(ColorScheme::light, 24));
+        for (const Placed& placed : icons) painter.drawImage(placed.place.topLeft(), placed.icon);
         painter.end();
         const QString path = QStringLiteral(TAVIMOR_SCREENSHOT_DIR "/tray-icon-on-") + QLatin1String(panel.name) +
                              QStringLiteral("-panel.png");
         EXPECT_TRUE(strip.save(path)) << path.toStdString();
+
+        for (const Placed& placed : icons) {
+            SCOPED_TRACE(placed.scheme == ColorScheme::dark ? "drawn for dark" : "drawn for light");
+            const QImage shown = strip.copy(placed.place);
+            EXPECT_GE(legiblePixels(shown, panel.colour), footprint(placed.icon) / 4);
+            EXPECT_GT(apptest::pixelsStandingOut(shown, panel.colour, 7.0), 0);
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 #include "tests/settings/SettingsTestSupport.h"
 
 #include <QPushButton>
+#include <QSignalSpy>
 
 #include <optional>
 
@@ -260,6 +261,57 @@ TEST_F(DeviceTabTest, RendersAgainAfterEveryCommit)
     EXPECT_EQ(shownUids(), (QStringList{"a", "b", "c", "e"}));
     realm_->write([&] { realm_->remove(*record("b")); });
     EXPECT_EQ(shownUids(), (QStringList{"a", "c", "e"}));
+}
+
+// Hidden from the menu-bar window's pop-up, made visible or renamed by another writer: the
+// open table shows it without being reopened.
+TEST_F(DeviceTabTest, TheTableFollowsChangesMadeElsewhere)
+{
+    storeDevices();
+    startManager();
+    makeView();
+    const auto visibleSwitch = [&](const char* uid) {
+        const int row = int(shownUids().indexOf(QString::fromLatin1(uid)));
+        return row >= 0 && switchOf(row) && switchOf(row)->isChecked();
+    };
+    struct Step {
+        const char* name;
+        std::int64_t tab;
+        std::function<void()> change;
+        const char* uid;
+        bool switchOn;
+    };
+    const std::vector<Step> steps = {
+        {"output hidden from the pop-up", 0, [&] { manager_->hideDevice(DeviceType::output, QStringLiteral("a")); }, "a",
+         false},
+        {"input hidden from the pop-up", 1, [&] { manager_->hideDevice(DeviceType::input, QStringLiteral("c")); }, "c",
+         false},
+        {"its output switch stays on", 0, [] {}, "c", true},
+        {"shown again by another writer", 0,
+         [&] {
+             AudioDevice a = *record("a");
+             a.isOutputVisible = true;
+             realm_->write([&] { realm_->update(a); });
+         },
+         "a", true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        view->setSelectedTab(step.tab);
+        step.change();
+        EXPECT_EQ(visibleSwitch(step.uid), step.switchOn);
+    }
+
+    // A new name is drawn at once: the model announces the changed rows.
+    QSignalSpy changed(&view->coordinator(), &QAbstractItemModel::dataChanged);
+    AudioDevice b = *record("b");
+    b.label = QStringLiteral("Living Room TV");
+    realm_->write([&] { realm_->update(b); });
+    ASSERT_FALSE(changed.isEmpty());
+    const QModelIndex name = view->coordinator().index(1, NSTableDeviceListCoordinator::nameColumn);
+    EXPECT_LE(changed.last().at(0).toModelIndex().row(), name.row());
+    EXPECT_GE(changed.last().at(1).toModelIndex().row(), name.row());
+    EXPECT_EQ(name.data().toString(), QStringLiteral("Living Room TV"));
 }
 
 TEST_F(DeviceTabTest, ForgettingGoesThroughTheGivenService)

@@ -375,13 +375,14 @@ TEST_F(DeviceTableTest, ReloadsOnlyWhenTheUidOrderChanges)
     ASSERT_TRUE(first);
     EXPECT_TRUE(first->isChecked());
 
-    // Same order, other visibility and label: the cells stay as they are.
+    // Same order, other visibility and label: the cells stay and show the change.
     std::vector<AudioDevice> changed = devicesNamed({"A", "B", "C"});
     changed[0].isOutputVisible = false;
     changed[0].label = QStringLiteral("Renamed");
     update(changed);
     EXPECT_EQ(switchAt(0), first);
-    EXPECT_TRUE(first->isChecked());
+    EXPECT_FALSE(first->isChecked());
+    EXPECT_EQ(coordinator->index(0, 0).data().toString(), QStringLiteral("Renamed"));
 
     // A new order rebuilds the rows from the new list.
     update(devicesNamed({"B", "A", "C"}));

@@ -9,6 +9,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -54,6 +55,10 @@ protected:
 
     GeneralSettingsView& makeView(const QString& feedbackAddress = QStringLiteral("feedback@tavimor.test"))
     {
+        const MailLinkOpener openMail = [this](const QUrl& link) {
+            mailLinks << link;
+            return mailProgramSetUp;
+        };
         GeneralSettingsServices services{shortcuts.get(),
                                          LaunchAtLogin(QStringLiteral("/opt/tavimor/bin/tavimor"), autostart),
                                          QUrl::fromLocalFile(QStringLiteral("/nonexistent/log.txt")),
@@ -62,7 +67,8 @@ protected:
                                              handler(std::nullopt);
                                          },
                                          {},
-                                         feedbackAddress};
+                                         feedbackAddress,
+                                         openMail};
         view = std::make_unique<GeneralSettingsView>(updater, std::move(services));
         return *view;
     }
@@ -75,6 +81,8 @@ protected:
     std::unique_ptr<GlobalShortcuts> shortcuts;
     QString autostart;
     int panelsShown = 0;
+    QList<QUrl> mailLinks;
+    bool mailProgramSetUp = true;
     std::unique_ptr<GeneralSettingsView> view;
 };
 
@@ -156,6 +164,25 @@ TEST_F(GeneralTabTest, LaunchAtLoginWritesAndRemovesTheAutostartEntry)
     EXPECT_TRUE(view->launchAtLoginToggle()->isChecked());
 }
 
+TEST_F(GeneralTabTest, LaunchAtLoginShowsAnEntryTheDesktopSwitchedOffAsOffAndLeavesIt)
+{
+    const QString entry = autostart + QStringLiteral("/tavimor.desktop");
+    ASSERT_TRUE(QDir().mkpath(autostart));
+    for (const char* off : {"Hidden=true\n", "X-GNOME-Autostart-enabled=false\n"}) {
+        SCOPED_TRACE(off);
+        const QByteArray text =
+            LaunchAtLogin::desktopEntry(QStringLiteral("/opt/tavimor/bin/tavimor")).toUtf8() + off;
+        ASSERT_TRUE(testsupport::writeFile(entry, text));
+        makeView();
+        view->show();
+        EXPECT_FALSE(view->launchAtLoginToggle()->isChecked());
+        EXPECT_EQ(testsupport::readFile(entry), text);
+        view->launchAtLoginToggle()->click(); // the user switches it on here
+        EXPECT_TRUE(view->launchAtLoginToggle()->isChecked());
+        EXPECT_TRUE(LaunchAtLogin(QStringLiteral("/opt/tavimor/bin/tavimor"), autostart).isEnabled());
+    }
+}
+
 TEST_F(GeneralTabTest, LaunchAtLoginFailureIsShownAndTheToggleGoesBack)
 {
     QFile blocker(autostart); // a file where the folder should be
@@ -190,12 +217,68 @@ TEST_F(GeneralTabTest, FeedbackNoteLinksAMailToTheAddress)
     EXPECT_TRUE(note.endsWith(QStringLiteral(" if you have feedback or want to request a feature")));
     EXPECT_TRUE(note.contains(QStringLiteral("&lt;b&gt;x&lt;/b&gt;@example.com</a>")));
     EXPECT_FALSE(note.contains(QStringLiteral("<b>")));
-    EXPECT_TRUE(view->feedbackNote()->openExternalLinks());
+    emit view->feedbackNote()->linkActivated(QStringLiteral("mailto:%3Cb%3Ex%3C/b%3E@example.com?subject=Tavimor%20feedback"));
+    ASSERT_EQ(mailLinks.size(), 1);
+    EXPECT_EQ(mailLinks.first(), GeneralSettingsView::feedbackMailUrl(QStringLiteral("<b>x</b>@example.com")));
 
     // A build that names no address shows no note, rather than an address nobody reads.
     makeView(QString());
     EXPECT_EQ(view->feedbackNote(), nullptr);
     EXPECT_EQ(view->findChild<FeedbackBox*>(), nullptr);
+}
+
+// Without a mail program the link would do nothing: the address is shown where it can be read.
+TEST_F(GeneralTabTest, FeedbackLinkShowsTheAddressWhenNoMailProgramTakesIt)
+{
+    for (const bool setUp : {true, false}) {
+        SCOPED_TRACE(setUp);
+        mailProgramSetUp = setUp;
+        makeView(QStringLiteral("feedback@tavimor.test"));
+        AlertRecorder alerts;
+        const QUrl link = GeneralSettingsView::feedbackMailUrl(QStringLiteral("feedback@tavimor.test"));
+        emit view->feedbackNote()->linkActivated(link.toString(QUrl::FullyEncoded));
+        EXPECT_EQ(mailLinks.last(), link);
+        if (setUp) {
+            EXPECT_TRUE(alerts.alerts().isEmpty());
+            continue;
+        }
+        ASSERT_EQ(alerts.alerts().size(), 1);
+        EXPECT_EQ(alerts.alerts().first().messageText, QStringLiteral("Feedback"));
+        EXPECT_TRUE(alerts.alerts().first().informativeText.endsWith(QStringLiteral("\nfeedback@tavimor.test")))
+            << alerts.alerts().first().informativeText.toStdString();
+    }
+}
+
+// A combination another program holds is said beside the field, from start-up on and after
+// every recording, until one that works is chosen.
+TEST_F(GeneralTabTest, AShortcutThatDoesNotWorkIsSaidBesideTheField)
+{
+    struct Case {
+        ShortcutGrabResult result;
+        const char* problem; // empty: the note is hidden
+    };
+    const Case cases[] = {
+        {ShortcutGrabResult::heldByAnotherProgram, "Another program uses Ctrl+Shift+P, so it does not open Tavimor."},
+        {ShortcutGrabResult::grabbed, ""},
+        {ShortcutGrabResult::unsupportedKey, "Ctrl+Shift+P cannot be used as a global shortcut here."},
+        {ShortcutGrabResult::unavailable, ""},
+    };
+    // Taken already when the application started.
+    grabResult = ShortcutGrabResult::heldByAnotherProgram;
+    shortcuts->define(shortcutName, ShortcutService::defaultOpenMenuBarViewShortcut());
+    makeView();
+    view->show();
+    EXPECT_TRUE(view->shortcutProblem()->isVisible());
+    EXPECT_EQ(view->shortcutProblem()->text(),
+              QStringLiteral("Another program uses Ctrl+Alt+R, so it does not open Tavimor."));
+    AlertRecorder alerts;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.result));
+        grabResult = c.result;
+        view->shortcutRecorder()->record(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P));
+        EXPECT_EQ(view->shortcutProblem()->text(), QString::fromUtf8(c.problem));
+        EXPECT_EQ(view->shortcutProblem()->isVisible(), *c.problem != '\0');
+    }
 }
 
 TEST_F(GeneralTabTest, RecordedCombinationIsStoredAndGrabbedAtOnce)

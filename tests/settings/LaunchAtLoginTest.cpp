@@ -1,4 +1,5 @@
-// The autostart entry: where it goes, what it says, and a program path that needs escaping.
+// The autostart entry: where it goes, what it says, a program path that needs escaping, and an
+// entry the desktop's own settings switched off.
 #include "platform/desktop/LaunchAtLogin.h"
 #include "tests/support/TestSupport.h"
 
@@ -24,6 +25,7 @@ TEST(LaunchAtLogin, EntryIsWrittenAndRemoved)
     EXPECT_EQ(QString::fromUtf8(entry.readAll()), QStringLiteral("[Desktop Entry]\n"
                                                                  "Type=Application\n"
                                                                  "Name=Tavimor\n"
+                                                                 "TryExec=/usr/bin/tavimor\n"
                                                                  "Exec=\"/usr/bin/tavimor\"\n"
                                                                  "Terminal=false\n"
                                                                  "X-GNOME-Autostart-enabled=true\n"));
@@ -48,6 +50,55 @@ TEST(LaunchAtLogin, ProgramPathIsOneQuotedArgument)
         SCOPED_TRACE(c.path);
         EXPECT_EQ(LaunchAtLogin::execArgument(QString::fromUtf8(c.path)), QString::fromUtf8(c.exec));
     }
+}
+
+TEST(LaunchAtLogin, TryExecNamesTheProgramAsAStringValue)
+{
+    EXPECT_TRUE(LaunchAtLogin::desktopEntry(QStringLiteral("/opt/My Apps/tavimor"))
+                    .contains(QStringLiteral("\nTryExec=/opt/My Apps/tavimor\n")));
+    EXPECT_EQ(LaunchAtLogin::tryExecValue(QStringLiteral("/opt/a\\b/tavimor")), QStringLiteral("/opt/a\\\\b/tavimor"));
+}
+
+// What the desktop does at login with an entry someone else edited: its settings switch an
+// entry off with Hidden (KDE and the XDG rule) or X-GNOME-Autostart-enabled (GNOME, Xfce).
+TEST(LaunchAtLogin, AnEntrySwitchedOffByTheDesktopIsNotRegisteredAndIsNeverSwitchedOnAgain)
+{
+    testsupport::ensureCoreApplication();
+    struct Case {
+        const char* keys;
+        bool startsAtLogin;
+    };
+    const Case cases[] = {
+        {"Hidden=true\n", false},
+        {"X-GNOME-Autostart-enabled=false\n", false},
+        {"X-GNOME-Autostart-enabled = false \n", false},
+        {"Hidden=1\n", false},
+        {"X-GNOME-Autostart-enabled=true\nX-GNOME-Autostart-enabled=false\n", false}, // the last one counts
+        {"Hidden=false\nX-GNOME-Autostart-enabled=true\n", true},
+        {"Hidden=yes\n", true}, // not a boolean: the desktop ignores it
+        {"Hidden[de]=true\n", true},
+        {"[Desktop Action quit]\nHidden=true\n", true}, // another group
+        {"# Hidden=true\n", true},
+    };
+    const QString folder = testsupport::makeTempDir();
+    // The installed program, whose entry is brought up to date when it names another copy.
+    const LaunchAtLogin installed(QStringLiteral("/usr/bin/tavimor"), folder, LaunchAtLogin::iconName);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        const QByteArray text = QByteArray("[Desktop Entry]\nType=Application\nName=Tavimor\n"
+                                           "Exec=\"/home/me/build/tavimor\"\n") + c.keys;
+        ASSERT_TRUE(testsupport::writeFile(installed.entryPath(), text));
+        EXPECT_EQ(installed.isEnabled(), c.startsAtLogin);
+        EXPECT_FALSE(installed.refresh());
+        const QByteArray after = testsupport::readFile(installed.entryPath());
+        if (c.startsAtLogin)
+            EXPECT_EQ(after, LaunchAtLogin::desktopEntry(QStringLiteral("/usr/bin/tavimor"), LaunchAtLogin::iconName).toUtf8());
+        else
+            EXPECT_EQ(after, text) << "an entry switched off elsewhere was rewritten";
+    }
+    // Ticking the box is the user's own choice: it writes an entry that starts.
+    ASSERT_FALSE(installed.setEnabled(true));
+    EXPECT_TRUE(installed.isEnabled());
 }
 
 TEST(LaunchAtLogin, PathWithALineBreakIsRefused)

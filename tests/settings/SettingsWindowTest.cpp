@@ -54,7 +54,8 @@ protected:
                                         QUrl::fromLocalFile(QStringLiteral("/nonexistent/log.txt")),
                                         [](const QString&, SaveLocationHandler handler) { handler(std::nullopt); },
                                         {},
-                                        QStringLiteral("feedback@tavimor.test")};
+                                        QStringLiteral("feedback@tavimor.test"),
+                                        {}};
         DeviceSettingsServices devices{realm.get(), [] {}, [](const QStringList&) {}};
         return std::make_unique<SettingsView>(updater, std::move(general), std::move(devices));
     }

@@ -2,23 +2,26 @@
 
 #include "tests/support/TestSupport.h"
 
+#include <QFile>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 
 namespace testsupport {
 
-PrivateXServer::PrivateXServer()
+PrivateXServer::PrivateXServer(QSize screen)
 {
     const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
     if (xvfb.isEmpty()) return;
     endWithThisProgram(server_);
     // The server picks a free display itself and names it on standard output.
     server_.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                         QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+                         QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
     if (!server_.waitForStarted(10'000)) return;
     QByteArray number;
+    // Waits on the pipe itself, so this works before the program has an event loop too.
     waitUntil(
         [&] {
+            server_.waitForReadyRead(50);
             number += server_.readAllStandardOutput();
             return number.contains('\n') || server_.state() == QProcess::NotRunning;
         },
@@ -29,9 +32,30 @@ PrivateXServer::PrivateXServer()
 
 PrivateXServer::~PrivateXServer()
 {
+    if (windowManager_.state() != QProcess::NotRunning) {
+        windowManager_.terminate();
+        windowManager_.waitForFinished(5'000);
+    }
     if (server_.state() == QProcess::NotRunning) return;
     server_.terminate();
     server_.waitForFinished(5'000);
+}
+
+bool PrivateXServer::startWindowManager()
+{
+    const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+    if (display_.isEmpty() || openbox.isEmpty()) return false;
+    // openbox runs its start-up command once it has taken the display.
+    const QString ready = makeTempDir() + QStringLiteral("/window-manager-ready");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display_);
+    windowManager_.setProcessEnvironment(environment);
+    endWithThisProgram(windowManager_);
+    windowManager_.start(openbox, {QStringLiteral("--sm-disable"), QStringLiteral("--startup"),
+                                   QStringLiteral("touch ") + ready});
+    if (!windowManager_.waitForStarted(10'000)) return false;
+    return waitUntil([&] { return QFile::exists(ready) || windowManager_.state() == QProcess::NotRunning; }, 15'000) &&
+           windowManager_.state() == QProcess::Running;
 }
 
 QString PrivateXServer::xdotool(const QStringList& arguments) const
