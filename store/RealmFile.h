@@ -17,7 +17,7 @@ inline constexpr int kBusyTimeoutMs = 5000;
 // How long an operation of the open handle waits for such a lock before it fails: it runs on
 // the main thread, which must stay responsive while another program holds the file; its callers
 // try again later.
-inline constexpr int kWorkingBusyTimeoutMs = 40;
+inline constexpr int kWorkingBusyTimeoutMs = 25;
 
 // Throws RealmError "Unable to open the database at path '<path>': <reason>".
 [[noreturn]] void refuseToOpen(const QString& path, const QString& reason);

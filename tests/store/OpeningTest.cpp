@@ -58,6 +58,7 @@ TEST_F(Opening, VersionFourFileOpensWithoutTheBlock)
 struct IndexedFile {
     const char* name;
     std::function<void(const QString& path, const RealmConfiguration&)> make;
+    friend void PrintTo(const IndexedFile& c, std::ostream* os) { *os << c.name; }
 };
 
 class ConnectedIndex : public Opening, public testing::WithParamInterface<IndexedFile> {
