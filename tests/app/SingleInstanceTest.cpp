@@ -311,7 +311,8 @@ TEST(SecondStart, IsAnsweredWhileAnotherProgramHoldsTheDatabase)
     testsupport::endWithThisProgram(shell);
     shell.start();
     ASSERT_TRUE(shell.waitForStarted(10'000));
-    shell.write("BEGIN IMMEDIATE;\nINSERT INTO \"Combo\" (\"uuid\", \"label\") VALUES ('from-shell', 'shell');\n");
+    // The shell waits too, should it meet the instance's own cycle or the probe below.
+    shell.write(".timeout 5000\nBEGIN IMMEDIATE;\nINSERT INTO \"Combo\" (\"uuid\", \"label\") VALUES ('from-shell', 'shell');\n");
     ASSERT_TRUE(waitUntil([&] { return testsupport::isWriteLocked(home.databasePath()); }, 10'000)) << "the shell took no lock";
     ASSERT_GE(server.addNullSink(QStringLiteral("second_out")), 0);
     spinEventLoop(1500); // the cycle for the arrival has found the lock

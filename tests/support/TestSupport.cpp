@@ -217,8 +217,11 @@ bool isWriteLocked(const QString& databasePath)
 
 WriteLockHolder::WriteLockHolder(const QString& databasePath)
 {
-    if (sqlite3_open_v2(databasePath.toUtf8().constData(), &connection_, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK)
-        holds_ = sqlite3_exec(connection_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (sqlite3_open_v2(databasePath.toUtf8().constData(), &connection_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+        return;
+    // Waits for a write the program under test may be making at this moment.
+    sqlite3_busy_timeout(connection_, 5000);
+    holds_ = sqlite3_exec(connection_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
 WriteLockHolder::~WriteLockHolder()
