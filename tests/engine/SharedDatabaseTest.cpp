@@ -66,6 +66,8 @@ TEST_F(SharedDatabase, ACycleThatFindsTheDatabaseHeldChangesNothingAndRunsWholeO
     EXPECT_EQ(count(QStringLiteral("INFO - Updating state")), 0) << "a held cycle logs nothing of its work";
 
     releaseWriteLock();
+    // The next retry comes at most the longest retry interval later.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return record(QStringLiteral("usb-mic")).has_value(); }, 10'000));
     settle();
     EXPECT_TRUE(messagesStartingWith(QStringLiteral("⚠️ ERROR")).isEmpty()) << messages().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(messagesStartingWith(QStringLiteral("💾 Database free again; the update written after ")).size(), 1);
@@ -92,8 +94,8 @@ TEST_F(SharedDatabase, ADepartureWhileTheDatabaseIsHeldIsWrittenOnceItIsFree)
     EXPECT_EQ(count(QStringLiteral("[⭕ DISCONNECTED] Speakers (uid: usb-speakers);")), 0);
 
     releaseWriteLock();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !record(QStringLiteral("usb-speakers"))->isConnected; }, 10'000));
     settle();
-    EXPECT_FALSE(record(QStringLiteral("usb-speakers"))->isConnected);
     EXPECT_EQ(record(QStringLiteral("usb-speakers"))->id, 0);
     EXPECT_EQ(count(QStringLiteral("[⭕ DISCONNECTED] Speakers (uid: usb-speakers);")), 1);
     EXPECT_TRUE(messagesStartingWith(QStringLiteral("⚠️ ERROR")).isEmpty()) << messages().join(QLatin1Char('\n')).toStdString();
