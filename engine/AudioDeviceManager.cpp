@@ -64,7 +64,8 @@ AudioDeviceManager& AudioDeviceManager::shared()
 }
 
 AudioDeviceManager::AudioDeviceManager(Realm& realm, QObject* parent)
-    : QObject(parent), realm_(realm), audioDevices_(realm), departureGrace_([this] { scheduleUpdateState(); })
+    : QObject(parent), realm_(realm), audioDevices_(realm), departureGrace_([this] { scheduleUpdateState(); }),
+      databaseWait_(QStringLiteral("the update"))
 {
     debounceTimer_.setSingleShot(true);
     // A coarse timer may fire up to 5% early.
@@ -102,6 +103,11 @@ void AudioDeviceManager::setLockedUid(DeviceType type, std::optional<QString> ui
         publish(lockedInputUid_, std::move(uid), &AudioDeviceManager::lockedInputUidChanged);
     else
         publish(lockedOutputUid_, std::move(uid), &AudioDeviceManager::lockedOutputUidChanged);
+}
+
+quint32 AudioDeviceManager::uiSelectedId(DeviceType type) const
+{
+    return type == DeviceType::input ? uiSelectedInputId_ : uiSelectedOutputId_;
 }
 
 void AudioDeviceManager::setUiSelectedId(DeviceType type, quint32 id)
@@ -162,6 +168,13 @@ void AudioDeviceManager::armUpdate(bool isInitialUpdate, bool isRetry)
 {
     // Re-arming replaces the pending cycle, so a burst of requests yields one cycle; but a
     // device that keeps flapping must not hold every cycle off.
+    // While another program holds the database the armed retry runs the cycle: a request
+    // cannot bring it nearer, as nothing could be written sooner; it only adds its reasons.
+    if (databaseWait_.isWaiting()) {
+        pendingIsInitialUpdate_ = pendingIsInitialUpdate_ || isInitialUpdate;
+        pendingIsRetryOnly_ = pendingIsRetryOnly_ && isRetry;
+        return;
+    }
     pendingIsInitialUpdate_ = isInitialUpdate;
     if (!debounceTimer_.isActive()) {
         armedSince_.start();
@@ -180,22 +193,37 @@ void AudioDeviceManager::runScheduledUpdate()
     pendingIsInitialUpdate_ = false;
 
     retryLog_.cycleStarted(std::exchange(pendingIsRetryOnly_, false));
-    retryLog_.logRoutine(QStringLiteral("INFO - Updating state"));
     // A database that cannot even be read must not end the program from inside the event
     // loop; the next request brings the next attempt.
     bool selected = false;
-    runOrLog(QStringLiteral("⚠️ ERROR - failed to update state"), [this, isInitialUpdate, &selected] {
-        // Nothing can be written while the hardware cannot even be listed; it announces its
-        // return, which brings the next cycle.
-        if (!updateAvailableDevices(isInitialUpdate)) return;
-        updateSelectedDevices();
-        selected = true;
+    bool held = false;
+    runOrLog(QStringLiteral("⚠️ ERROR - failed to update state"), [&] {
+        try {
+            // The cycle's writes are one transaction whose write lock is taken first: while
+            // another program holds the database, the cycle changes and logs nothing, and it
+            // runs again as a whole once the database is free (the hardware is read afresh).
+            bool listed = false;
+            realm_.write([&] {
+                retryLog_.logRoutine(QStringLiteral("INFO - Updating state"));
+                listed = updateAvailableDevices(isInitialUpdate);
+            });
+            databaseWait_.trySucceeded();
+            // Nothing can be selected while the hardware cannot even be listed; it announces
+            // its return, which brings the next cycle.
+            if (!listed) return;
+            updateSelectedDevices();
+            selected = true;
+        } catch (const RealmBusyError& error) {
+            held = true;
+            pendingIsInitialUpdate_ = isInitialUpdate;
+            debounceTimer_.start(databaseWait_.tryFailed(error.localizedDescription()));
+        }
     });
-    // The selection publishes the defaults itself; a cycle that did not reach it still does.
-    if (!selected) {
-        refreshUiSelectedInput();
-        refreshUiSelectedOutput();
-    }
+    // The selection publishes the defaults itself; a cycle that did not reach it still does,
+    // and one held by the database only where a default changed, so that its retries add no
+    // lines to the log.
+    for (DeviceType type : {DeviceType::input, DeviceType::output})
+        if (!selected && (!held || currentDefaultDeviceId(type) != uiSelectedId(type))) refreshUiSelected(type);
     retryLog_.cycleEnded();
 }
 
@@ -259,10 +287,9 @@ bool AudioDeviceManager::runOrLog(const QString& failureText, const std::functio
     }
 }
 
-bool AudioDeviceManager::writeOrLog(const QString& failureText, const std::function<void()>& block,
-                                    Durability durability)
+bool AudioDeviceManager::writeOrLog(const QString& failureText, const std::function<void()>& block)
 {
-    return runOrLog(failureText, [&] { realm_.write(block, durability); });
+    return runOrLog(failureText, [&] { realm_.write(block); });
 }
 
 std::vector<AudioDevice> AudioDeviceManager::connectedDevices() const

@@ -7,6 +7,7 @@
 #include "engine/DeviceTypes.h"
 #include "engine/FoundDevice.h"
 #include "engine/RetryLogDamper.h"
+#include "store/DatabaseWait.h"
 #include "store/Realm.h"
 
 #include <QObject>
@@ -149,9 +150,8 @@ private:
     // Runs the work; a failure is logged as failureText + ": " + its description and goes no
     // further, so the program carries on. Answers whether the work succeeded.
     static bool runOrLog(const QString& failureText, const std::function<void()>& work);
-    // The same for one write transaction; what the user did is written with Durability::full.
-    bool writeOrLog(const QString& failureText, const std::function<void()>& block,
-                    Durability durability = Durability::normal);
+    // The same for one write transaction of the update cycle.
+    bool writeOrLog(const QString& failureText, const std::function<void()>& block);
     // Selection helpers. The selection writes no record, so one read of the connected records
     // serves both directions of an update: made by the first direction that needs it.
     void selectDeviceAmong(DeviceType type, std::optional<std::vector<AudioDevice>>& connected);
@@ -173,6 +173,7 @@ private:
         field = std::move(value);
         emit (this->*changed)();
     }
+    quint32 uiSelectedId(DeviceType type) const;
     void setUiSelectedId(DeviceType type, quint32 id);
     void logConnectedDevicesSummary();
 
@@ -194,6 +195,8 @@ private:
     QElapsedTimer armedSince_; // since the first request the armed cycle answers
     RetryLogDamper retryLog_;
     DepartureGrace departureGrace_;
+    // Set while another program holds the database; the armed cycle is then its retry.
+    DatabaseWait databaseWait_;
     bool pendingIsInitialUpdate_ = false;
     bool pendingIsRetryOnly_ = false; // nothing but a failed write asked for the armed cycle
 };

@@ -3,6 +3,7 @@
 #include "engine/AudioDeviceManager.h"
 
 #include "engine/DeviceDirection.h"
+#include "store/HeldWrites.h"
 #include "store/Log.h"
 #include "store/RealmUtils.h"
 
@@ -56,14 +57,24 @@ void AudioDeviceManager::hideDevice(DeviceType type, const QString& uid)
         return;
     }
 
-    writeOrLog(QStringLiteral("⚠️ ERROR - failed to hide device ") + escapedForLog(uid), [&] {
-        std::optional<AudioDevice> live = realm_.object<AudioDevice>(record->uid);
-        if (!live) return;
-        (*live).*DeviceDirection::of(type).isVisible = false;
-        realm_.update(*live);
-        log(QStringLiteral("👁️ Hidden ") + deviceTypeName(type) + QStringLiteral(" device: ") + escapedForLog(live->label) +
-            QStringLiteral(" (uid: ") + escapedForLog(uid) + QLatin1Char(')'));
-    }, Durability::full);
+    // Kept until written while another program holds the database.
+    realm_.heldWrites().write({
+        .block =
+            [this, type, uid, storedUid = record->uid] {
+                std::optional<AudioDevice> live = realm_.object<AudioDevice>(storedUid);
+                if (!live) return;
+                (*live).*DeviceDirection::of(type).isVisible = false;
+                realm_.update(*live);
+                log(QStringLiteral("👁️ Hidden ") + deviceTypeName(type) + QStringLiteral(" device: ") +
+                    escapedForLog(live->label) + QStringLiteral(" (uid: ") + escapedForLog(uid) + QLatin1Char(')'));
+            },
+        .failed =
+            [uid](const RealmError& error) {
+                log(QStringLiteral("⚠️ ERROR - failed to hide device ") + escapedForLog(uid) + QStringLiteral(": ") +
+                    error.localizedDescription());
+            },
+        .written = {},
+    });
 }
 
 void AudioDeviceManager::forgetDevices(const QStringList& uids)

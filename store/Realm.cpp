@@ -1,5 +1,6 @@
 #include "store/Realm.h"
 
+#include "store/HeldWrites.h"
 #include "store/RealmFile.h"
 #include "store/RecordSchema.h"
 #include "store/SchemaUpgrade.h"
@@ -9,6 +10,8 @@
 #include <SQLiteCpp/Statement.h>
 
 #include <QFile>
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <exception>
@@ -29,6 +32,9 @@ RealmConfiguration& defaultConfigurationStorage()
         throw;
     } catch (const RealmError&) {
         throw;
+    } catch (const SQLite::Exception& e) {
+        if ((e.getErrorCode() & 0xff) == SQLITE_BUSY) throw RealmBusyError(e.what());
+        throw RealmError(e.what());
     } catch (const std::exception& e) {
         throw RealmError(e.what());
     } catch (...) {
@@ -139,6 +145,7 @@ std::unique_ptr<Realm> Realm::open(const RealmConfiguration& configuration)
         realm_file::requireWritable(impl->db, path);
         bringSchemaUpToDate(impl->db, configuration);
         realm_file::useWriteAheadLog(impl->db);
+        impl->db.setBusyTimeout(realm_file::kWorkingBusyTimeoutMs);
         return std::unique_ptr<Realm>(new Realm(std::move(impl), configuration));
     } catch (const RealmError&) {
         throw;
@@ -164,6 +171,12 @@ Realm::Realm(std::unique_ptr<Impl> impl, RealmConfiguration configuration)
 Realm::~Realm() = default;
 
 sqlite3* Realm::connection() const { return impl_->db.getHandle(); }
+
+HeldWrites& Realm::heldWrites()
+{
+    if (!heldWrites_) heldWrites_ = std::make_unique<HeldWrites>(*this);
+    return *heldWrites_;
+}
 
 bool Realm::isInWriteTransaction() const { return impl_->writeDepth > 0; }
 
@@ -199,6 +212,10 @@ void Realm::write(const std::function<void()>& block, Durability durability)
     const bool outermost = impl_->writeDepth == 0;
     std::optional<SyncLevel> syncLevel;
     try {
+        // Some failures (a full disk, an I/O error) make SQLite roll back the whole
+        // transaction; a savepoint then would start a transaction of its own and commit it.
+        if (!outermost && sqlite3_get_autocommit(impl_->db.getHandle()))
+            throw RealmError("The enclosing write transaction was rolled back by an earlier failure");
         if (outermost) syncLevel.emplace(impl_->db, durability);
         impl_->run(outermost ? "BEGIN IMMEDIATE" : "SAVEPOINT nested_write");
     } catch (...) {

@@ -16,11 +16,19 @@
 #include <vector>
 
 struct sqlite3;
+class HeldWrites;
 
 class RealmError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
     QString localizedDescription() const { return QString::fromUtf8(what()); }
+};
+
+// The database is held by another connection (another program's write transaction) longer
+// than the handle waits. Nothing was changed; the same operation can succeed later.
+class RealmBusyError : public RealmError {
+public:
+    using RealmError::RealmError;
 };
 
 // One record as the migration block sees it: properties addressed by name. A missing
@@ -81,7 +89,7 @@ public:
     // caller. A nested call joins the outer transaction as a savepoint: its failure undoes only
     // its own changes, and the outermost call's durability holds for the whole. didChange()
     // follows each commit of an outermost write. While another process holds the write lock,
-    // the transaction waits for it (a few seconds) before it fails.
+    // the transaction waits for it a few milliseconds, then throws RealmBusyError.
     void write(const std::function<void()>& block, Durability durability = Durability::normal);
     bool isInWriteTransaction() const;
     // Runs block's queries in one read transaction: they see one state of the file, and take
@@ -97,6 +105,9 @@ public:
     // Deletes the record with the same primary key (throws when missing).
     template <typename T> void remove(const T& record);
 
+    // Where the user's own writes go: they are kept while another program holds the file.
+    HeldWrites& heldWrites();
+
     // The raw connection, for tests that need to provoke failures.
     sqlite3* connection() const;
 
@@ -108,6 +119,7 @@ private:
     explicit Realm(std::unique_ptr<Impl> impl, RealmConfiguration configuration);
     std::unique_ptr<Impl> impl_;
     RealmConfiguration configuration_;
+    std::unique_ptr<HeldWrites> heldWrites_;
 };
 
 // A live query: re-runs on every access, so it always reflects the last commit.

@@ -158,6 +158,29 @@ void setSchemaVersion(SQLite::Database& db, std::uint64_t version)
     db.exec("PRAGMA user_version=" + std::to_string(version));
 }
 
+namespace {
+
+const char* const kConnectedIndex = "AudioDevice_connected";
+
+} // namespace
+
+void createIndexes(SQLite::Database& db)
+{
+    // The update cycle reads the connected devices, a handful, out of every device ever seen:
+    // without an index each read scans them all. Partial, it holds only the connected rows.
+    // The file stays what older releases open: SQLite keeps the index for them, and their
+    // schema check looks at tables and columns only; the schema version does not change.
+    db.exec(std::string("CREATE INDEX IF NOT EXISTS \"") + kConnectedIndex +
+            R"(" ON "AudioDevice" ("isConnected") WHERE "isConnected" = 1)");
+}
+
+bool hasIndexes(SQLite::Database& db)
+{
+    SQLite::Statement query(db, "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = ?");
+    query.bind(1, kConnectedIndex);
+    return query.executeStep() && query.getColumn(0).getInt64() == 1;
+}
+
 void refuseToOpen(const QString& path, const QString& reason)
 {
     throw RealmError(openFailure(path, reason).toStdString());

@@ -11,9 +11,13 @@ class Database;
 
 namespace realm_file {
 
-// How long a connection waits for a lock another connection (or process) holds before an
-// operation fails with "database is locked".
+// How long the opening waits for a lock another connection (or process) holds before it fails
+// with "database is locked": it runs once, at start-up, before the main loop.
 inline constexpr int kBusyTimeoutMs = 5000;
+// How long an operation of the open handle waits for such a lock before it fails: it runs on
+// the main thread, which must stay responsive while another program holds the file; its callers
+// try again later.
+inline constexpr int kWorkingBusyTimeoutMs = 25;
 
 // Throws RealmError "Unable to open the database at path '<path>': <reason>".
 [[noreturn]] void refuseToOpen(const QString& path, const QString& reason);
@@ -42,6 +46,11 @@ std::uint64_t storedSchemaVersion(SQLite::Database& db);
 // Inside a write transaction: creates the current tables and stores the version.
 void createSchema(SQLite::Database& db, std::uint64_t version);
 void setSchemaVersion(SQLite::Database& db, std::uint64_t version);
+// Inside a write transaction, after any creation or migration: the indexes the current tables
+// want, made where missing (a migration's new tables come without them).
+void createIndexes(SQLite::Database& db);
+// Whether the file holds every index createIndexes() makes.
+bool hasIndexes(SQLite::Database& db);
 // The error for a file written by a newer release.
 [[noreturn]] void refuseNewerVersion(const QString& path, std::int64_t stored, std::uint64_t supportedVersion);
 

@@ -140,6 +140,11 @@ void upgradeSchema(SQLite::Database& db, const RealmConfiguration& configuration
 
 void bringSchemaUpToDate(SQLite::Database& db, const RealmConfiguration& configuration)
 {
+    // A file that needs no change is left alone, without its write lock: a start while another
+    // program holds that lock goes on, and its writes wait for it later.
+    if (realm_file::hasTables(db) && realm_file::storedSchemaVersion(db) == configuration.schemaVersion &&
+        realm_file::hasIndexes(db))
+        return;
     // The write lock comes first and the version is read under it: a process that waited here
     // while another created or migrated the file sees that work done and does not repeat it.
     db.exec("BEGIN IMMEDIATE");
@@ -151,6 +156,7 @@ void bringSchemaUpToDate(SQLite::Database& db, const RealmConfiguration& configu
             realm_file::refuseNewerVersion(configuration.fileURL, std::int64_t(stored), configuration.schemaVersion);
         else if (stored < configuration.schemaVersion)
             upgradeSchema(db, configuration, stored);
+        realm_file::createIndexes(db);
         db.exec("COMMIT");
     } catch (...) {
         db.tryExec("ROLLBACK");

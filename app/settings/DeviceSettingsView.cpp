@@ -5,16 +5,16 @@
 #include "app/settings/SemanticLabel.h"
 #include "engine/AudioDeviceManager.h"
 #include "platform/desktop/Alerts.h"
+#include "store/HeldWrites.h"
 #include "store/Log.h"
-#include "store/RealmUtils.h"
-
-#include <QHash>
 #include "store/RealmService.h"
+#include "store/RealmUtils.h"
 
 #include <QHBoxLayout>
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QRegion>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -126,48 +126,58 @@ void DeviceSettingsView::moveDevices(const QStringList& uids)
             lines << RealmUtils::priorityChangeLine(std::size_t(k), *row, priority);
     log(QStringLiteral("Updating ") + direction + QStringLiteral(" device priorities from settings view:\n") +
         lines.join(QLatin1Char('\n')));
-    std::optional<QString> failure;
-    try {
-        services_.realm->write(
-            [&] {
+    // A failed reorder leaves the stored order as it was, and the table shows that order; one
+    // held by another program is written once the database is free, and reselects then.
+    Realm* realm = services_.realm;
+    const std::function<void()> reselect = [select = services_.updateSelectedDevices] {
+        if (select) select();
+    };
+    realm->heldWrites().write({
+        .block =
+            [realm, uids, rows = std::move(rows), priority] {
                 for (qsizetype k = 0; k < uids.size(); ++k) {
                     if (!rows.contains(uids[k])) continue;
-                    std::optional<AudioDevice> live = services_.realm->object<AudioDevice>(uids[k]);
+                    std::optional<AudioDevice> live = realm->object<AudioDevice>(uids[k]);
                     if (!live) continue;
                     (*live).*priority = k;
-                    services_.realm->update(*live);
+                    realm->update(*live);
                 }
             },
-            Durability::full);
-    } catch (const RealmError& error) {
-        failure = error.localizedDescription();
-    }
-    if (services_.updateSelectedDevices) services_.updateSelectedDevices();
-    if (!failure) return;
-    // The stored order stays as it was, and the table shows that order: say so, or the user's
-    // drag would simply be undone.
-    log(QStringLiteral("⚠️ ERROR - failed to save the new ") + direction + QStringLiteral(" device order: ") + *failure);
-    render();
-    AlertRequest alert;
-    alert.style = AlertStyle::warning;
-    alert.messageText = tr("The new device order could not be saved");
-    alert.informativeText = tr("%1\n\nThe list shows the order that is stored.").arg(*failure);
-    runModalAlert(alert);
+        // Say it, or the user's drag would simply be undone.
+        .failed =
+            [reselect, view = QPointer<DeviceSettingsView>(this), direction](const RealmError& error) {
+                reselect();
+                log(QStringLiteral("⚠️ ERROR - failed to save the new ") + direction + QStringLiteral(" device order: ") +
+                    error.localizedDescription());
+                if (view) view->render();
+                AlertRequest alert;
+                alert.style = AlertStyle::warning;
+                alert.messageText = tr("The new device order could not be saved");
+                alert.informativeText = tr("%1\n\nThe list shows the order that is stored.").arg(error.localizedDescription());
+                runModalAlert(alert);
+            },
+        .written = reselect,
+    });
+    if (realm->heldWrites().isHolding()) reselect();
 }
 
 void DeviceSettingsView::setDeviceVisibility(const QString& uid, bool visible)
 {
     if (!listedDevice(uid)) return;
-    try {
-        services_.realm->write([&] {
-            std::optional<AudioDevice> live = services_.realm->object<AudioDevice>(uid);
-            if (!live) return;
-            (showsInput() ? live->isInputVisible : live->isOutputVisible) = visible;
-            services_.realm->update(*live);
-        }, Durability::full);
-    } catch (const RealmError&) {
-        // Visibility only decides what the menu-bar lists show; a failed write changes nothing.
-    }
+    // Visibility only decides what the menu-bar lists show; a failed write changes nothing,
+    // and one held by another program is written once the database is free.
+    Realm* realm = services_.realm;
+    realm->heldWrites().write({
+        .block =
+            [realm, uid, visible, input = showsInput()] {
+                std::optional<AudioDevice> live = realm->object<AudioDevice>(uid);
+                if (!live) return;
+                (input ? live->isInputVisible : live->isOutputVisible) = visible;
+                realm->update(*live);
+            },
+        .failed = {},
+        .written = {},
+    });
 }
 
 // ---- RoundedTableFrame ------------------------------------------------------------------------------

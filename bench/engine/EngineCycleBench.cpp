@@ -1,6 +1,8 @@
 // One update cycle of the engine over the simulated audio system: 10 listed devices and a
-// growing number of stored ones; and one cycle that meets a burst of 200 devices it has never
-// seen. Reports the time per cycle and the commits per cycle.
+// growing number of stored ones (the 10-stored cycle is the anchor of the others); one cycle
+// that meets a burst of 200 devices it has never seen; and the longest the main thread is
+// kept from its events by the armed cycles while another connection holds the database,
+// beside the same with the database free. Reports the time per cycle and the commits per cycle.
 #include "engine/AudioDeviceManager.h"
 #include "store/ApplicationIdentity.h"
 #include "platform/audio/SimulatedAudioSystem.h"
@@ -9,15 +11,20 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThread>
+
+#include <sqlite3.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace {
@@ -80,6 +87,7 @@ public:
     }
 
     Realm& realm() { return *realm_; }
+    AudioDeviceManager& manager() { return *manager_; }
     audio::SimulatedAudioSystem& system() { return *system_; }
 
 private:
@@ -97,7 +105,7 @@ void BM_UpdateCycle(benchmark::State& state)
     for (auto _ : state) setup.runCycle();
     state.counters["commits_per_cycle"] = benchmark::Counter(double(commits), benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_UpdateCycle)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UpdateCycle)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // The cycle after `burst` devices appeared at once (a dock, a server restart with many
 // virtual devices), over 10 stored and listed ones: every one of them becomes a new record.
@@ -123,6 +131,60 @@ void BM_NewDeviceBurst(benchmark::State& state)
     state.counters["commits_per_cycle"] = benchmark::Counter(double(commits), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_NewDeviceBurst)->Arg(200)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// Another connection holding the write lock of the database for as long as it lives.
+class WriteLockHolder {
+public:
+    explicit WriteLockHolder(const QString& path)
+    {
+        sqlite3_open_v2(path.toUtf8().constData(), &connection_, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_exec(connection_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    }
+    ~WriteLockHolder()
+    {
+        sqlite3_exec(connection_, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(connection_);
+    }
+    WriteLockHolder(const WriteLockHolder&) = delete;
+    WriteLockHolder& operator=(const WriteLockHolder&) = delete;
+
+private:
+    sqlite3* connection_ = nullptr;
+};
+
+// For four seconds a cycle is requested every 250 ms, as device changes would, and the event
+// loop runs; the reported time is its longest turn, the longest the main thread was kept from
+// its events. Argument 0: the database is free (the anchor); 1: another connection holds its
+// write lock throughout, so every cycle finds it held and is tried again later.
+void BM_LongestMainThreadTurn(benchmark::State& state)
+{
+    const bool held = state.range(0) != 0;
+    std::int64_t turns = 0;
+    for (auto _ : state) {
+        CycleSetup setup(listedDevices);
+        std::optional<WriteLockHolder> holder;
+        if (held) holder.emplace(setup.realm().configuration().fileURL);
+        qint64 longest = 0;
+        QElapsedTimer window;
+        window.start();
+        qint64 nextRequest = 0;
+        while (window.elapsed() < 4000) {
+            if (window.elapsed() >= nextRequest) {
+                setup.manager().scheduleUpdateState();
+                nextRequest += 250;
+            }
+            QElapsedTimer turn;
+            turn.start();
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            longest = std::max(longest, turn.nsecsElapsed());
+            ++turns;
+            QThread::usleep(200);
+        }
+        state.SetIterationTime(double(longest) / 1e9);
+    }
+    state.counters["turns"] = benchmark::Counter(double(turns), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_LongestMainThreadTurn)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -29,6 +29,7 @@
 
 namespace {
 
+using testsupport::spinEventLoop;
 using testsupport::waitUntil;
 
 const QString kStartedLine = QStringLiteral("INFO - Updating state");
@@ -334,6 +335,49 @@ INSTANTIATE_TEST_SUITE_P(SecondStart, PlantedLinks,
                          testing::Values(PlantedLink{"InstanceFolder", false},
                                          PlantedLink{"InstanceFolderAndDatabaseLock", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Another program (a user's sqlite3 shell) holds the database's write lock while a device
+// arrives: the running instance keeps its main loop free, so a second start is answered while
+// the lock is still held, and the arrival is stored once it is gone.
+TEST(SecondStart, IsAnsweredWhileAnotherProgramHoldsTheDatabase)
+{
+    testsupport::ensureCoreApplication();
+    testsupport::PrivatePulseServer server;
+    ASSERT_TRUE(server.start({QStringLiteral("module-null-sink sink_name=first_out sink_properties=device.description=One")}));
+    Home home;
+    const QStringList onServer{QStringLiteral("TAVIMOR_AUDIO_BACKEND=pulse"), QStringLiteral("PULSE_SERVER=") + server.address()};
+    home.start(onServer);
+    ASSERT_TRUE(waitUntil([&] { return home.logText().contains(QStringLiteral("New device stored. uid: first_out")); }, 30'000));
+
+    QProcess shell;
+    shell.setProgram(QStringLiteral("sqlite3"));
+    shell.setArguments({home.databasePath()});
+    testsupport::endWithThisProgram(shell);
+    shell.start();
+    ASSERT_TRUE(shell.waitForStarted(10'000));
+    // The shell waits too, should it meet the instance's own cycle or the probe below.
+    shell.write(".timeout 5000\nBEGIN IMMEDIATE;\nINSERT INTO \"Combo\" (\"uuid\", \"label\") VALUES ('from-shell', 'shell');\n");
+    ASSERT_TRUE(waitUntil([&] { return testsupport::isWriteLocked(home.databasePath()); }, 10'000)) << "the shell took no lock";
+    ASSERT_GE(server.addNullSink(QStringLiteral("second_out")), 0);
+    spinEventLoop(1500); // the cycle for the arrival has found the lock
+
+    QProcess& second = home.start(onServer);
+    ASSERT_TRUE(second.waitForFinished(10'000));
+    EXPECT_EQ(second.exitCode(), 0);
+    // Answered while the lock is still held: an instance waiting for the lock on its main
+    // thread reads the request only after its writes gave up, seconds each.
+    EXPECT_TRUE(waitUntil([&] { return home.logText().contains(kReopenLogLine); }, 4000)) << home.logText().toStdString();
+    EXPECT_FALSE(home.logText().contains(QStringLiteral("New device stored. uid: second_out")));
+    EXPECT_EQ(home.logText().count(QStringLiteral("⏳ Database held by another program")), 1);
+
+    shell.write("COMMIT;\n");
+    shell.closeWriteChannel();
+    ASSERT_TRUE(shell.waitForFinished(10'000));
+    EXPECT_TRUE(waitUntil([&] { return home.logText().contains(QStringLiteral("New device stored. uid: second_out")); }, 30'000))
+        << home.logText().toStdString();
+    EXPECT_FALSE(home.logText().contains(QStringLiteral("⚠️ ERROR")));
+    EXPECT_EQ(home.process(0).state(), QProcess::Running);
+}
 
 // Whether the `pactl subscribe` in events listens: a probe client connects and leaves until its
 // leaving shows in what events printed. A probe made before the subscription was live goes

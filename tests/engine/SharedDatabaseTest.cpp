@@ -1,22 +1,27 @@
-// The engine's writes while another program holds the database's write lock for a while (the
-// sqlite3 shell here; another Tavimor process or a backup tool in life): they wait and succeed.
+// The engine while another program holds the database's write lock (the sqlite3 shell here;
+// a user's shell or a backup tool in life): nothing waits on the main thread, nothing is lost,
+// and what could not be written is written once the lock is gone.
 
 #include "tests/engine/EngineFixture.h"
 
 #include <QProcess>
 
-#include <sqlite3.h>
-
 namespace {
 
 using namespace enginetest;
 
+const QString kCycleWaitLine =
+    QStringLiteral("⏳ Database held by another program (database is locked); retrying the update until it is free");
+const QString kUsersWaitLine =
+    QStringLiteral("⏳ Database held by another program (database is locked); retrying the user's changes until it is free");
+// Longer than an operation used to wait for the lock before it gave up.
+constexpr int kLongHoldMs = 5500;
+
 class SharedDatabase : public EngineTest {
 protected:
-    // Starts the sqlite3 shell holding the write lock for one second, and returns once it holds it.
-    // Called before the manager exists: its first cycle, armed at creation, would otherwise
-    // wait for the lock inside this wait and the lock would be gone before it is seen.
-    void holdWriteLockForOneSecond()
+    // Starts the sqlite3 shell holding the write lock until releaseWriteLock(), and returns once
+    // it holds it. Made before the manager exists, so that its first cycle meets the lock.
+    void holdWriteLock()
     {
         const QString path = realm_->configuration().fileURL;
         shell_.setProgram(QStringLiteral("sqlite3"));
@@ -24,64 +29,93 @@ protected:
         testsupport::endWithThisProgram(shell_);
         shell_.start();
         ASSERT_TRUE(shell_.waitForStarted(10'000));
-        // The shell waits too, should it meet the probe below.
         shell_.write(".timeout 5000\n"
                      "BEGIN IMMEDIATE;\n"
-                     "INSERT INTO \"Combo\" (\"uuid\", \"label\") VALUES ('from-shell', 'shell');\n"
-                     ".shell sleep 1\n"
-                     "COMMIT;\n");
-        shell_.closeWriteChannel();
-        ASSERT_TRUE(testsupport::waitUntil([&] { return isWriteLocked(path); }, 10'000)) << "the shell took no lock";
+                     "INSERT INTO \"Combo\" (\"uuid\", \"label\") VALUES ('from-shell', 'shell');\n");
+        ASSERT_TRUE(testsupport::waitUntil([&] { return testsupport::isWriteLocked(path); }, 10'000)) << "the shell took no lock";
     }
 
-    void expectShellCommitted()
+    void releaseWriteLock()
     {
+        shell_.write("COMMIT;\n");
+        shell_.closeWriteChannel();
         shell_.waitForFinished(10'000);
         ASSERT_EQ(shell_.state(), QProcess::NotRunning);
         EXPECT_EQ(shell_.exitCode(), 0) << shell_.readAllStandardError().toStdString();
         EXPECT_TRUE(realm_->object<Combo>(QStringLiteral("from-shell")));
     }
 
-    static bool isWriteLocked(const QString& path)
-    {
-        sqlite3* probe = nullptr;
-        sqlite3_open_v2(path.toUtf8().constData(), &probe, SQLITE_OPEN_READWRITE, nullptr);
-        const bool locked = sqlite3_exec(probe, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_BUSY;
-        if (!locked) sqlite3_exec(probe, "ROLLBACK", nullptr, nullptr, nullptr);
-        sqlite3_close(probe);
-        return locked;
-    }
+    // Lets armed cycles and retries run for that long.
+    static void runEventLoop(int ms) { testsupport::spinEventLoop(ms); }
 
     QProcess shell_;
 };
 
-TEST_F(SharedDatabase, TheUpdateCyclesWritesWaitForTheLockAndSucceed)
+TEST_F(SharedDatabase, ACycleThatFindsTheDatabaseHeldChangesNothingAndRunsWholeOnceItIsFree)
 {
     addDevice("usb-mic", "Mic", stereo, none);
     addDevice("usb-speakers", "Speakers", none, stereo);
-    holdWriteLockForOneSecond();
+    holdWriteLock();
     startManager();
+    runEventLoop(300); // the first cycle, and a retry
+    manager_->scheduleUpdateState(); // a device change meanwhile
 
-    runCycle(true);
+    runEventLoop(kLongHoldMs);
+    EXPECT_FALSE(record(QStringLiteral("usb-mic")));
+    EXPECT_EQ(count(kCycleWaitLine), 1) << messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(count(QStringLiteral("INFO - Updating state")), 0) << "a held cycle logs nothing of its work";
 
-    expectShellCommitted();
+    releaseWriteLock();
+    // The next retry comes at most the longest retry interval later.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return record(QStringLiteral("usb-mic")).has_value(); }, 10'000));
+    settle();
     EXPECT_TRUE(messagesStartingWith(QStringLiteral("⚠️ ERROR")).isEmpty()) << messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(messagesStartingWith(QStringLiteral("💾 Database free again; the update written after ")).size(), 1);
     ASSERT_TRUE(record(QStringLiteral("usb-mic")));
     ASSERT_TRUE(record(QStringLiteral("usb-speakers")));
     EXPECT_TRUE(record(QStringLiteral("usb-mic"))->isConnected);
     EXPECT_EQ(record(QStringLiteral("usb-speakers"))->outputPriority, 0);
+    EXPECT_EQ(count(QStringLiteral("[🟢 CONNECTED] Mic uid: usb-mic;")), 1);
 }
 
-TEST_F(SharedDatabase, AUsersHideWaitsForTheLockAndSucceeds)
+TEST_F(SharedDatabase, ADepartureWhileTheDatabaseIsHeldIsWrittenOnceItIsFree)
+{
+    const AudioObjectID speakers = addDevice("usb-speakers", "Speakers", none, stereo);
+    addDevice("desk", "Desk", none, stereo);
+    startManager();
+    settle();
+    ASSERT_TRUE(record(QStringLiteral("usb-speakers"))->isConnected);
+
+    holdWriteLock();
+    sim_->removeDevice(speakers);
+    manager_->scheduleUpdateState();
+    runEventLoop(kLongHoldMs);
+    EXPECT_TRUE(record(QStringLiteral("usb-speakers"))->isConnected) << "nothing written while held";
+    EXPECT_EQ(count(QStringLiteral("[⭕ DISCONNECTED] Speakers (uid: usb-speakers);")), 0);
+
+    releaseWriteLock();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !record(QStringLiteral("usb-speakers"))->isConnected; }, 10'000));
+    settle();
+    EXPECT_EQ(record(QStringLiteral("usb-speakers"))->id, 0);
+    EXPECT_EQ(count(QStringLiteral("[⭕ DISCONNECTED] Speakers (uid: usb-speakers);")), 1);
+    EXPECT_TRUE(messagesStartingWith(QStringLiteral("⚠️ ERROR")).isEmpty()) << messages().join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(SharedDatabase, AUsersHideWhileTheDatabaseIsHeldIsKeptAndWrittenOnceItIsFree)
 {
     store(storedDevice(QStringLiteral("usb-speakers"), QStringLiteral("Speakers"), false, true, kNoPriority, 0));
-    holdWriteLockForOneSecond();
     startManager();
+    holdWriteLock();
 
     manager_->hideDevice(DeviceType::output, QStringLiteral("usb-speakers"));
+    runEventLoop(kLongHoldMs);
+    EXPECT_TRUE(record(QStringLiteral("usb-speakers"))->isOutputVisible);
+    EXPECT_EQ(count(kUsersWaitLine), 1);
 
-    expectShellCommitted();
-    EXPECT_FALSE(record(QStringLiteral("usb-speakers"))->isOutputVisible);
+    releaseWriteLock();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !record(QStringLiteral("usb-speakers"))->isOutputVisible; }, 10'000));
+    EXPECT_EQ(count(QStringLiteral("👁️ Hidden output device: Speakers (uid: usb-speakers)")), 1);
+    EXPECT_TRUE(messagesStartingWith(QStringLiteral("⚠️ ERROR")).isEmpty()) << messages().join(QLatin1Char('\n')).toStdString();
 }
 
 } // namespace

@@ -138,6 +138,27 @@ TEST_P(PulseEngine, AfterTheServerRestartsTheDefaultsAndALockAreRestored)
     EXPECT_EQ(manager_->UiSelectedOutputId(), idOf("tv_out")) << "published with the new ID";
 }
 
+// Another program (a user's sqlite3 shell) holds the database's write lock while a device
+// arrives: longer than a write ever waited for it. The engine neither waits for it nor loses
+// the arrival: once the lock is gone the device is stored and, ranked first, made the default.
+TEST_P(PulseEngine, ADeviceThatArrivesWhileAnotherProgramHoldsTheDatabaseIsStoredOnceItIsFree)
+{
+    const testsupport::LogCapture logs;
+    testsupport::WriteLockHolder other(engine_->realm().configuration().fileURL);
+    ASSERT_TRUE(other.holds());
+
+    ASSERT_GE(server->addNullSink(QStringLiteral("usb_out")), 0);
+    spinEventLoop(6000);
+    EXPECT_FALSE(engine_->realm().object<AudioDevice>(QStringLiteral("usb_out"))->isConnected);
+
+    other.release();
+    EXPECT_TRUE(defaultSinkSettlesOn(QStringLiteral("usb_out")));
+    EXPECT_TRUE(engine_->realm().object<AudioDevice>(QStringLiteral("usb_out"))->isConnected);
+    const QStringList messages = logs.messages();
+    EXPECT_TRUE(messages.filter(QStringLiteral("⚠️ ERROR")).isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(messages.filter(QStringLiteral("⏳ Database held by another program")).size(), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, PulseEngine, onBothServers, serverName);
 
 } // namespace

@@ -205,6 +205,29 @@ TEST_F(DeviceTabTest, FailedReorderIsToldAndTheTableKeepsTheStoredOrder)
     }
 }
 
+// Another program (a user's sqlite3 shell) holds the database's write lock: the user's reorder
+// and switch are not lost but written once it is free, and the reorder reselects then.
+TEST_F(DeviceTabTest, ChangesMadeWhileAnotherProgramHoldsTheDatabaseAreWrittenOnceItIsFree)
+{
+    storeDevices();
+    makeView();
+    testsupport::WriteLockHolder other(realm_->configuration().fileURL);
+    ASSERT_TRUE(other.holds());
+
+    view->moveDevices({"c", "a", "b"});
+    view->setDeviceVisibility(QStringLiteral("a"), false);
+    EXPECT_EQ(priority("c", DeviceType::output), 2);
+    EXPECT_TRUE(record("a")->isOutputVisible);
+    EXPECT_EQ(reselections, 1);
+
+    other.release();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !record("a")->isOutputVisible; }, 10'000));
+    EXPECT_EQ(priority("c", DeviceType::output), 0);
+    EXPECT_EQ(priority("a", DeviceType::output), 1);
+    EXPECT_EQ(reselections, 2);
+    EXPECT_EQ(shownUids(), (QStringList{"c", "a", "b"}));
+}
+
 TEST_F(DeviceTabTest, ReorderMakesTheNewFirstConnectedDeviceTheDefaultAtOnce)
 {
     const AudioObjectID speakers = addDevice("speakers", "Speakers", enginetest::none, enginetest::stereo);

@@ -1,6 +1,7 @@
 // Several connections meeting one database file, as two processes of the user may: they wait
 // for each other's locks, and the file is created or migrated exactly once, whoever is first.
 
+#include "store/HeldWrites.h"
 #include "store/Realm.h"
 #include "store/RealmService.h"
 #include "store/SchemaUpgrade.h"
@@ -107,25 +108,109 @@ TEST_F(SharedFile, AnOpeningThatWaitedWhileAnotherMigratedDoesNotMigrateAgain)
     EXPECT_FALSE(device(QStringLiteral("usb-c")).isOutputVisible);
 }
 
-TEST_F(SharedFile, AWriteWaitsForTheWriteLockAnotherConnectionHolds)
+// The handle serves the main thread: a write that finds another connection's write lock gives
+// up at once as busy and changes nothing, however long the lock is held; reads go on meanwhile,
+// and once the lock is free the same write goes through.
+TEST_F(SharedFile, AWriteFindingTheWriteLockHeldFailsAsBusyAndGoesThroughOnceItIsFree)
 {
     const std::unique_ptr<Realm> realm = Realm::open(countingConfiguration());
     std::promise<void> locked;
+    std::promise<void> release;
     std::thread holder([&] {
         SQLite::Database other(path.toStdString(), SQLite::OPEN_READWRITE);
         other.exec("BEGIN IMMEDIATE");
         other.exec("INSERT INTO \"Combo\" (\"uuid\", \"label\") VALUES ('held', 'held')");
         locked.set_value();
-        std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the lock is held this long
+        // Released by the test, or after a while should a write wait for it.
+        release.get_future().wait_for(std::chrono::seconds(2));
         other.exec("COMMIT");
     });
     locked.get_future().wait();
 
     const AudioDevice mic = testsupport::makeDevice(QStringLiteral("usb-1"), QStringLiteral("Mic"), true, false);
-    EXPECT_NO_THROW(realm->write([&] { realm->add(mic); }));
+    bool busy = false;
+    try {
+        realm->write([&] { realm->add(mic); });
+    } catch (const RealmBusyError&) {
+        busy = true;
+    } catch (const RealmError&) {
+    }
+    EXPECT_TRUE(busy) << "the write waited for the lock, or failed otherwise";
+    EXPECT_FALSE(realm->object<AudioDevice>(QStringLiteral("usb-1")));
+    EXPECT_FALSE(realm->object<Combo>(QStringLiteral("held")));
+
+    release.set_value();
     holder.join();
+    EXPECT_NO_THROW(realm->write([&] { realm->add(mic); }));
     EXPECT_TRUE(realm->object<AudioDevice>(QStringLiteral("usb-1")));
     EXPECT_TRUE(realm->object<Combo>(QStringLiteral("held")));
+}
+
+// A start while another program holds the write lock of a file that needs no change: the
+// opening goes on without the lock, and only the writes find it held.
+TEST_F(SharedFile, AFileNeedingNoChangeOpensWhileAnotherConnectionHoldsItsWriteLock)
+{
+    Realm::open(countingConfiguration()).reset();
+    testsupport::WriteLockHolder holder(path);
+    ASSERT_TRUE(holder.holds());
+
+    std::unique_ptr<Realm> realm;
+    try {
+        realm = Realm::open(countingConfiguration());
+    } catch (const RealmError& error) {
+        FAIL() << error.what();
+    }
+    const AudioDevice mic = testsupport::makeDevice(QStringLiteral("usb-1"), QStringLiteral("Mic"), true, false);
+    EXPECT_THROW(realm->write([&] { realm->add(mic); }), RealmBusyError);
+    holder.release();
+    EXPECT_NO_THROW(realm->write([&] { realm->add(mic); }));
+    EXPECT_EQ(blockRuns, 0);
+}
+
+// The user's writes while the lock is held: kept in the order they were made and written once
+// it is free; one that then fails for another reason is reported and does not stop the rest.
+TEST_F(SharedFile, UserWritesMadeWhileTheLockIsHeldAreWrittenInOrderOnceItIsFree)
+{
+    const std::unique_ptr<Realm> realm = Realm::open(countingConfiguration());
+    realm->write([&] { realm->add(testsupport::makeDevice(QStringLiteral("usb-1"), QStringLiteral("Mic"), true, false)); });
+    std::promise<void> locked;
+    std::promise<void> release;
+    std::thread holder([&] {
+        SQLite::Database other(path.toStdString(), SQLite::OPEN_READWRITE);
+        other.exec("BEGIN IMMEDIATE");
+        locked.set_value();
+        release.get_future().wait();
+        other.exec("COMMIT");
+    });
+    locked.get_future().wait();
+
+    testsupport::LogCapture capture;
+    QStringList events;
+    const auto setPriority = [&](std::int64_t priority) {
+        return [&realm, priority] {
+            AudioDevice mic = *realm->object<AudioDevice>(QStringLiteral("usb-1"));
+            mic.inputPriority = priority;
+            realm->update(mic);
+        };
+    };
+    const auto note = [&events](const char* text) { return [&events, text] { events << QString::fromLatin1(text); }; };
+    realm->heldWrites().write({setPriority(5), {}, note("first written")});
+    realm->heldWrites().write({[] { throw RealmError("refused"); },
+                               [&events](const RealmError& error) { events << QStringLiteral("failed: ") + error.localizedDescription(); },
+                               note("never written")});
+    realm->heldWrites().write({setPriority(7), {}, note("third written")});
+    testsupport::spinEventLoop(500); // retries while the lock is held
+    EXPECT_TRUE(events.isEmpty());
+    EXPECT_EQ(realm->object<AudioDevice>(QStringLiteral("usb-1"))->inputPriority, kNoPriority);
+
+    release.set_value();
+    holder.join();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !realm->heldWrites().isHolding(); }, 10'000));
+    EXPECT_EQ(events, (QStringList{QStringLiteral("first written"), QStringLiteral("failed: refused"), QStringLiteral("third written")}));
+    EXPECT_EQ(realm->object<AudioDevice>(QStringLiteral("usb-1"))->inputPriority, 7);
+    const QStringList messages = capture.messages();
+    EXPECT_EQ(messages.filter(QStringLiteral("⏳ Database held by another program")).size(), 1) << messages.join('\n').toStdString();
+    EXPECT_EQ(messages.filter(QStringLiteral("💾 Database free again; the user's changes written")).size(), 1);
 }
 
 // The queries of one read see the file as it was when the first of them ran, whatever another

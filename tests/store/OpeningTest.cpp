@@ -1,6 +1,7 @@
 #include "store/Log.h"
 #include "store/Realm.h"
 #include "store/RealmService.h"
+#include "store/SqlText.h"
 
 #include "TestFiles.h"
 #include "tests/support/TestSupport.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 namespace {
@@ -50,6 +52,55 @@ TEST_F(Opening, VersionFourFileOpensWithoutTheBlock)
     EXPECT_EQ(blockRuns, 0);
     EXPECT_EQ(test_files::userVersion(path), 4);
 }
+
+// The cycle asks for the connected devices out of every device ever seen; whatever the file
+// went through, the query is answered from an index instead of a scan of the table.
+struct IndexedFile {
+    const char* name;
+    std::function<void(const QString& path, const RealmConfiguration&)> make;
+    friend void PrintTo(const IndexedFile& c, std::ostream* os) { *os << c.name; }
+};
+
+class ConnectedIndex : public Opening, public testing::WithParamInterface<IndexedFile> {
+protected:
+    // SQLite's plan for the store's own query of the connected devices, as the store binds it.
+    static std::string planOfConnectedQuery(Realm& realm)
+    {
+        const TableInfo& table = schemaOf<AudioDevice>().table;
+        const std::string sql = "EXPLAIN QUERY PLAN " + sql_text::selectWhere(table, *table.find(QStringLiteral("isConnected")));
+        sqlite3_stmt* statement = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(realm.connection(), sql.c_str(), -1, &statement, nullptr), SQLITE_OK);
+        sqlite3_bind_int(statement, 1, 1);
+        std::string plan;
+        while (sqlite3_step(statement) == SQLITE_ROW)
+            plan += reinterpret_cast<const char*>(sqlite3_column_text(statement, 3)) + std::string("\n");
+        sqlite3_finalize(statement);
+        return plan;
+    }
+};
+
+TEST_P(ConnectedIndex, TheConnectedDevicesAreReadThroughAnIndex)
+{
+    GetParam().make(path, countingConfiguration());
+    const std::unique_ptr<Realm> realm = Realm::open(countingConfiguration());
+    const std::string plan = planOfConnectedQuery(*realm);
+    EXPECT_NE(plan.find("USING INDEX"), std::string::npos) << plan;
+    EXPECT_EQ(plan.find("SCAN"), std::string::npos) << plan;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ConnectedIndex,
+    testing::Values(IndexedFile{"New", [](const QString&, const RealmConfiguration&) {}},
+                    IndexedFile{"Migrated", [](const QString& path, const RealmConfiguration&) { test_files::makeVersionOneFile(path); }},
+                    // A version-4 file written by a release that made no index.
+                    IndexedFile{"WithoutTheIndex",
+                                [](const QString&, const RealmConfiguration& configuration) {
+                                    const std::unique_ptr<Realm> older = Realm::open(configuration);
+                                    ASSERT_EQ(sqlite3_exec(older->connection(), "DROP INDEX IF EXISTS \"AudioDevice_connected\"",
+                                                           nullptr, nullptr, nullptr),
+                                              SQLITE_OK);
+                                }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Opening, EmptyFileLeftByAnUnfinishedCreationIsCreatedAfresh)
 {

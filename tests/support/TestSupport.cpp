@@ -13,6 +13,8 @@
 #include <QThread>
 #include <QUuid>
 
+#include <sqlite3.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <memory>
@@ -221,6 +223,37 @@ QProcessEnvironment tavimorEnvironment(const QString& home)
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.insert(QStringLiteral("TAVIMOR_AUDIO_BACKEND"), QStringLiteral("simulated"));
     return environment;
+}
+
+bool isWriteLocked(const QString& databasePath)
+{
+    sqlite3* probe = nullptr;
+    sqlite3_open_v2(databasePath.toUtf8().constData(), &probe, SQLITE_OPEN_READWRITE, nullptr);
+    const bool locked = sqlite3_exec(probe, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_BUSY;
+    if (!locked) sqlite3_exec(probe, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(probe);
+    return locked;
+}
+
+WriteLockHolder::WriteLockHolder(const QString& databasePath)
+{
+    if (sqlite3_open_v2(databasePath.toUtf8().constData(), &connection_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+        return;
+    // Waits for a write the program under test may be making at this moment.
+    sqlite3_busy_timeout(connection_, 5000);
+    holds_ = sqlite3_exec(connection_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+WriteLockHolder::~WriteLockHolder()
+{
+    release();
+    sqlite3_close(connection_);
+}
+
+void WriteLockHolder::release()
+{
+    if (holds_) sqlite3_exec(connection_, "COMMIT", nullptr, nullptr, nullptr);
+    holds_ = false;
 }
 
 } // namespace testsupport

@@ -14,6 +14,8 @@
 class QCoreApplication;
 class QProcess;
 
+struct sqlite3;
+
 namespace testsupport {
 
 // Points XDG_DATA_HOME, XDG_CONFIG_HOME and XDG_RUNTIME_DIR at one private temporary folder
@@ -44,6 +46,27 @@ bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 2000);
 bool pollUntil(const std::function<bool()>& ready, int timeoutMs, const std::function<bool()>& stillPossible = {});
 // Runs the event loop for the given time.
 void spinEventLoop(int ms);
+
+// Whether some connection holds the write lock of the database file: a probe of our own tries
+// to take it and lets go at once.
+bool isWriteLocked(const QString& databasePath);
+
+// Another connection holding the write lock of a database file, in a transaction of its own,
+// until release() or its end.
+class WriteLockHolder {
+public:
+    explicit WriteLockHolder(const QString& databasePath);
+    ~WriteLockHolder();
+    WriteLockHolder(const WriteLockHolder&) = delete;
+    WriteLockHolder& operator=(const WriteLockHolder&) = delete;
+    bool holds() const { return holds_; }
+    // Commits the (empty) transaction, which frees the lock.
+    void release();
+
+private:
+    sqlite3* connection_ = nullptr;
+    bool holds_ = false;
+};
 
 // While it lives, file permissions bind this thread even for the superuser (as CI runs): the
 // capabilities that override them are lowered from the thread's effective set, and raised

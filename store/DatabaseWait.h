@@ -1,0 +1,30 @@
+#pragma once
+// One wait for a database that another program holds (a user's sqlite3 shell, a backup tool):
+// when to try again, at intervals growing from firstInterval to maxInterval, and one log line
+// when the wait begins and one when it ends, however many tries lie between.
+
+#include <QElapsedTimer>
+#include <QString>
+
+#include <chrono>
+
+class DatabaseWait {
+public:
+    static constexpr std::chrono::milliseconds firstInterval{200};
+    static constexpr std::chrono::milliseconds maxInterval{3200};
+
+    // what: what waits, as the log lines name it.
+    explicit DatabaseWait(QString what) : what_(std::move(what)) {}
+
+    // A try found the database held: answers how long until the next one.
+    std::chrono::milliseconds tryFailed(const QString& reason);
+    // A try got through: ends the wait, if one ran.
+    void trySucceeded();
+    bool isWaiting() const { return waiting_; }
+
+private:
+    QString what_;
+    bool waiting_ = false;
+    std::chrono::milliseconds interval_{0};
+    QElapsedTimer since_;
+};
