@@ -3,6 +3,7 @@
 #include "platform/desktop/Alerts.h"
 #include "platform/desktop/FileManagerReveal.h"
 #include "store/Log.h"
+#include "store/UserDefaults.h"
 
 #include <QDir>
 #include <QFile>
@@ -174,7 +175,7 @@ void LogExporter::saveLogsCompletion(const std::optional<QString>& chosenPath, c
         return;
     }
     log(QStringLiteral("Logs saved to ") + destination);
-    QSettings().setValue(lastFolderKey, QFileInfo(destination).absolutePath());
+    UserDefaults::shared().setValue(lastFolderKey, QFileInfo(destination).absolutePath());
     reveal_(destination, [destination] {
         AlertRequest where;
         where.messageText = tr("Logs saved");

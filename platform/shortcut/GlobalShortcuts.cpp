@@ -1,5 +1,7 @@
 #include "platform/shortcut/GlobalShortcuts.h"
 
+#include "store/UserDefaults.h"
+
 #include <QSettings>
 #include <QTimer>
 
@@ -26,9 +28,8 @@ QString GlobalShortcuts::settingsKey(const QString& name)
 ShortcutGrabResult GlobalShortcuts::define(const QString& name, const QKeySequence& defaultSequence)
 {
     entries_[name].defaultSequence = defaultSequence;
-    QSettings settings;
-    if (!settings.contains(settingsKey(name)))
-        settings.setValue(settingsKey(name), defaultSequence.toString(QKeySequence::PortableText));
+    if (!QSettings().contains(settingsKey(name)))
+        UserDefaults::shared().setValue(settingsKey(name), defaultSequence.toString(QKeySequence::PortableText));
     return grabStored(name);
 }
 
@@ -47,7 +48,7 @@ QKeySequence GlobalShortcuts::defaultShortcut(const QString& name) const
 
 ShortcutGrabResult GlobalShortcuts::setShortcut(const QString& name, const QKeySequence& sequence)
 {
-    QSettings().setValue(settingsKey(name), sequence.toString(QKeySequence::PortableText));
+    UserDefaults::shared().setValue(settingsKey(name), sequence.toString(QKeySequence::PortableText));
     return grabStored(name);
 }
 

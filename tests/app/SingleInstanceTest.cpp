@@ -316,7 +316,9 @@ TEST_P(PlantedLinks, LeaveOneEngineRunning)
     ASSERT_TRUE(QFile::link(elsewhere, home.path() + QStringLiteral("/data/Tavimor/instance")));
     const QString target = elsewhere + QStringLiteral("/someone-elses-file");
     ASSERT_TRUE(testsupport::writeFile(target, "not a lock"));
-    if (GetParam().lockFileToo) ASSERT_TRUE(QFile::link(target, home.path() + QStringLiteral("/data/Tavimor/tavimor.lock")));
+    if (GetParam().lockFileToo) {
+        ASSERT_TRUE(QFile::link(target, home.path() + QStringLiteral("/data/Tavimor/tavimor.lock")));
+    }
 
     home.start();
     ASSERT_TRUE(waitUntil([&] { return home.logText().contains(kStartedLine); }, 60'000)) << home.output(0).toStdString();

@@ -231,11 +231,12 @@ TEST_P(LockWithoutSettingsFile, HoldsForTheRunIsToldOnceAndIsStoredAtTheNextChan
         EXPECT_TRUE(alerts[0].contains(reason)) << alerts[0].toStdString();
     }
     // With a full disk the log cannot take the lines either.
-    if (GetParam() == SettingsFault::folderInItsPlace)
+    if (GetParam() == SettingsFault::folderInItsPlace) {
         EXPECT_EQ(messagesStartingWith(QStringLiteral("⚠️ ERROR - failed to save the setting lockedOutputUid to ") + path +
                                        QStringLiteral(": "))
                       .size(),
                   2);
+    }
 
     // The next change reaches the file, with what the failed writes left in memory.
     manager_->setLockedInputUid(QStringLiteral("mic"));

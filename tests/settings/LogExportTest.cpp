@@ -2,7 +2,6 @@
 #include "app/settings/LogExport.h"
 #include "store/Log.h"
 #include "tests/settings/SettingsTestSupport.h"
-#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>

@@ -199,8 +199,9 @@ TEST_F(SecureUpdaterTest, AFeedRedirectFromHttpsIsFollowedOnlyToHttps)
         AlertRecorder alerts;
         const UpdateCheckResult result = check();
         EXPECT_EQ(result.outcome, c.outcome) << result.error.toStdString();
-        if (c.outcome == Outcome::failed)
+        if (c.outcome == Outcome::failed) {
             EXPECT_TRUE(result.error.contains(c.target.toString())) << result.error.toStdString();
+        }
     }
     EXPECT_FALSE(server.requestedPaths().contains(QStringLiteral("/plainfeed.xml")));
     EXPECT_EQ(secure.requestedPaths().count(QStringLiteral("/securefeed.xml")), 1);

@@ -1,7 +1,6 @@
 #include "store/Log.h"
 
 #include "StdoutCapture.h"
-#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDateTime>
