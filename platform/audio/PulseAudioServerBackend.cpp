@@ -60,7 +60,8 @@ std::shared_ptr<AudioHardwareBackend> createPulseAudioBackend()
 
 PulseAudioServerBackend::PulseAudioServerBackend()
     : loop_(std::make_unique<PulseThreadedLoop>()),
-      mirror_({.listed = [this] { serverListed(); },
+      mirror_(loop_->api(),
+              {.listed = [this] { serverListed(); },
                .changed = [this] { serverChanged(); },
                .moduleLoaded = [this](const std::string& name) { moduleLoaded(name); }}),
       published_(unreachableSnapshot())
