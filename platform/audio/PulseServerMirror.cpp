@@ -65,6 +65,9 @@ void PulseServerMirror::attach(pa_context* context)
     detach();
     context_ = context;
     flushTimer_ = std::make_unique<PulseTimer>(api_, [this] { flush(); });
+    moduleTimer_ = std::make_unique<PulseTimer>(api_, [this] {
+        for (std::uint32_t index : std::exchange(modulesToAsk_, {})) requestModule(index);
+    });
     pa_context_set_subscribe_callback(context_, &PulseServerMirror::onEvent, this);
     const auto mask = pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_CARD | PA_SUBSCRIPTION_MASK_SINK |
                                              PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER |
@@ -81,6 +84,7 @@ void PulseServerMirror::detach()
     if (context_) pa_context_set_subscribe_callback(context_, nullptr, nullptr);
     context_ = nullptr;
     flushTimer_.reset();
+    moduleTimer_.reset();
     flushDeadline_.reset();
     changed_ = serverInfoToAsk_ = false;
     toAsk_.clear();
@@ -255,7 +259,10 @@ void PulseServerMirror::handleEvent(pa_subscription_event_type_t type, std::uint
         serverInfoToAsk_ = true;
         break;
     case PA_SUBSCRIPTION_EVENT_MODULE:
-        if (added) modulesToAsk_.insert(index);
+        if (added && moduleTimer_) {
+            if (modulesToAsk_.empty()) moduleTimer_->armAt(std::chrono::steady_clock::now() + moduleDelay);
+            modulesToAsk_.insert(index);
+        }
         if (removed) moduleGone(index);
         break;
     default:
@@ -288,7 +295,6 @@ void PulseServerMirror::flush()
             break;
         }
     }
-    for (std::uint32_t index : std::exchange(modulesToAsk_, {})) requestModule(index);
     if (std::exchange(serverInfoToAsk_, false)) requestServerInfo();
     if (changed_ && listed() && handlers_.changed) {
         changed_ = false;

@@ -6,7 +6,10 @@
 // Events that come together are folded: the objects they name are asked for once each when
 // the server has been quiet for coalescingDelay (or longestCoalescing after the first of
 // them, for a server that never pauses), and an object removed meanwhile is not asked for at
-// all; the changes that arrive together are announced once.
+// all; the changes that arrive together are announced once. A new module is asked for only
+// moduleDelay after it came: a module that a client loads and unloads again (a churn of
+// test sinks, say) costs the server nothing, and what a module's name tells (a placeholder
+// sink, a competing module) is never needed sooner.
 // Placeholder sinks are marked by what the server says of them, never by their (translated)
 // description: the sink of PulseAudio's module-always-sink, and WirePlumber's fallback node.
 // Runs on the libpulse loop thread; call it with the loop lock held.
@@ -42,6 +45,7 @@ public:
 
     static constexpr std::chrono::milliseconds coalescingDelay{5};
     static constexpr std::chrono::milliseconds longestCoalescing{50};
+    static constexpr std::chrono::milliseconds moduleDelay{300};
 
     PulseServerMirror(pa_mainloop_api* api, Handlers handlers);
     PulseServerMirror(const PulseServerMirror&) = delete;
@@ -97,7 +101,8 @@ private:
     Handlers handlers_;
     pa_mainloop_api* api_;
     pa_context* context_ = nullptr;
-    std::unique_ptr<PulseTimer> flushTimer_; // while attached
+    std::unique_ptr<PulseTimer> flushTimer_;  // while attached
+    std::unique_ptr<PulseTimer> moduleTimer_; // while attached
     std::optional<std::chrono::steady_clock::time_point> flushDeadline_; // while a flush is due
     bool changed_ = false; // a change not announced yet
     std::set<std::pair<Kind, std::uint32_t>> toAsk_;
