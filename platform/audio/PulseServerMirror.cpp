@@ -89,6 +89,7 @@ void PulseServerMirror::detach()
     changed_ = serverInfoToAsk_ = false;
     toAsk_.clear();
     modulesToAsk_.clear();
+    monitorOfSink_.clear();
     state_ = {};
     pendingListings_ = 0;
     removedAt_.clear();
@@ -139,6 +140,8 @@ std::function<void(const Info*, int)> PulseServerMirror::infoHandler(bool partOf
             listingDone();
         else if (eol > 0)
             announceChange();
+        if (!partOfListing && !toAsk_.empty()) scheduleFlush(); // sources that waited for this
+
     };
 }
 
@@ -282,7 +285,19 @@ void PulseServerMirror::scheduleFlush()
 void PulseServerMirror::flush()
 {
     flushDeadline_.reset();
+    const bool sinksAsked =
+        std::any_of(toAsk_.begin(), toAsk_.end(), [](const auto& object) { return object.first == Kind::sink; });
+    std::set<std::pair<Kind, std::uint32_t>> waiting;
     for (const auto& [kind, index] : std::exchange(toAsk_, {})) {
+        if (kind == Kind::source) {
+            const auto known = state_.sources.find(index);
+            if (known != state_.sources.end() && known->second.monitor) continue;
+            // The sinks' answers may show it is one of their monitors.
+            if (sinksAsked) {
+                waiting.emplace(kind, index);
+                continue;
+            }
+        }
         switch (kind) {
         case Kind::card:
             requestCard(index);
@@ -295,6 +310,7 @@ void PulseServerMirror::flush()
             break;
         }
     }
+    toAsk_ = std::move(waiting);
     if (std::exchange(serverInfoToAsk_, false)) requestServerInfo();
     if (changed_ && listed() && handlers_.changed) {
         changed_ = false;
@@ -339,6 +355,11 @@ void PulseServerMirror::apply(const pa_sink_info& info)
                                 false,
                                 unplugged(info.active_port),
                                 kept || isSessionManagerFallback(info.proplist)};
+    // Its monitor, as the monitor's own info would give it (a monitor is never a device).
+    if (info.monitor_source == PA_INVALID_INDEX) return;
+    monitorOfSink_[info.index] = info.monitor_source;
+    state_.sources.try_emplace(info.monitor_source, PulseEndpoint{text(info.monitor_source_name), {}, info.card,
+                                                                  info.sample_spec.channels, true, false, false});
 }
 
 void PulseServerMirror::apply(const pa_source_info& info)
@@ -368,6 +389,13 @@ void PulseServerMirror::forget(Kind kind, std::uint32_t index)
         break;
     case Kind::sink:
         state_.sinks.erase(index);
+        // Its monitor goes with it, whether the server says so or not.
+        if (const auto monitor = monitorOfSink_.find(index); monitor != monitorOfSink_.end()) {
+            removedAt_[{Kind::source, monitor->second}] = eventCount_;
+            toAsk_.erase({Kind::source, monitor->second});
+            state_.sources.erase(monitor->second);
+            monitorOfSink_.erase(monitor);
+        }
         break;
     case Kind::source:
         state_.sources.erase(index);

@@ -9,7 +9,9 @@
 // all; the changes that arrive together are announced once. A new module is asked for only
 // moduleDelay after it came: a module that a client loads and unloads again (a churn of
 // test sinks, say) costs the server nothing, and what a module's name tells (a placeholder
-// sink, a competing module) is never needed sooner.
+// sink, a competing module) is never needed sooner. A sink's monitor source is known from the
+// sink's own info, so sources named together with sinks are asked for once the sinks have
+// answered, and monitors not at all.
 // Placeholder sinks are marked by what the server says of them, never by their (translated)
 // description: the sink of PulseAudio's module-always-sink, and WirePlumber's fallback node.
 // Runs on the libpulse loop thread; call it with the loop lock held.
@@ -107,6 +109,7 @@ private:
     bool changed_ = false; // a change not announced yet
     std::set<std::pair<Kind, std::uint32_t>> toAsk_;
     std::set<std::uint32_t> modulesToAsk_;
+    std::map<std::uint32_t, std::uint32_t> monitorOfSink_; // sink index -> its monitor source's
     bool serverInfoToAsk_ = false;
     PulseServerState state_;
     int pendingListings_ = 0;
