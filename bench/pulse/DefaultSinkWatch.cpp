@@ -137,6 +137,16 @@ void DefaultSinkWatch::unloadModule(int index)
     });
 }
 
+void DefaultSinkWatch::followDeviceEvents()
+{
+    std::lock_guard lock(loop_);
+    const auto mask = pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_CARD | PA_SUBSCRIPTION_MASK_SINK |
+                                             PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER |
+                                             PA_SUBSCRIPTION_MASK_MODULE);
+    requests_.push_back(PulseRequest<int>::send(
+        [&](auto callback, void* data) { return pa_context_subscribe(context_, mask, callback, data); }, [](int) {}));
+}
+
 Clock::time_point DefaultSinkWatch::sendLoads(const std::string& name, const std::vector<std::string>& arguments)
 {
     std::lock_guard lock(loop_);

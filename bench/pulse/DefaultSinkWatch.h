@@ -42,6 +42,9 @@ public:
     LoadedBatch loadedBatch();
     // Unloads them all at once and waits for every answer.
     void unloadModules(const std::vector<int>& indices);
+    // Also follows what a device switcher must follow (cards, sinks, sources, server, modules),
+    // asking nothing: the least any such client costs the server.
+    void followDeviceEvents();
     // Makes the sink the server's configured default and waits for the answer. PulseAudio
     // remembers the configured default and restores it by itself when that sink comes back,
     // so each trial starts from a configured default that is not the sink under test.

@@ -445,12 +445,14 @@ double serverCpuUnderChurn(const PrivateAudioServer& server, DefaultSinkWatch& w
 }
 
 // Churns without Tavimor, then with it, pair after pair (the machine's load drifts between
-// pairs, not within one); the medians and the median of the pairs' ratios.
+// pairs, not within one); the medians and the median of the pairs' ratios. A third churn
+// has the watch follow the device events itself, asking nothing: the share of the cost that
+// any client following the devices brings.
 void BM_ServerCpuUnderChurn(benchmark::State& state, AudioServerKind kind)
 {
     const auto server = startServer(state, kind, baseSinkOnly);
     if (!server) return;
-    std::vector<double> without, with, ratios;
+    std::vector<double> without, with, ratios, bareRatios;
     for (auto _ : state) {
         {
             DefaultSinkWatch watch;
@@ -465,12 +467,18 @@ void BM_ServerCpuUnderChurn(benchmark::State& state, AudioServerKind kind)
             }
             with.push_back(serverCpuUnderChurn(*server, watch));
         }
+        {
+            DefaultSinkWatch watch;
+            watch.followDeviceEvents();
+            bareRatios.push_back(without.back() > 0.0 ? serverCpuUnderChurn(*server, watch) / without.back() : 0.0);
+        }
         ratios.push_back(without.back() > 0.0 ? with.back() / without.back() : 0.0);
         state.SetIterationTime(1.0);
     }
     state.counters["server_cpu_without_ms"] = percentile(without, 0.5);
     state.counters["server_cpu_with_tavimor_ms"] = percentile(with, 0.5);
     state.counters["with_to_without"] = percentile(ratios, 0.5);
+    state.counters["bare_follower_to_without"] = percentile(bareRatios, 0.5);
 }
 
 BENCHMARK_CAPTURE(BM_TavimorSwitchLatency, PulseAudio, AudioServerKind::pulseAudio)
