@@ -71,6 +71,10 @@ AudioDeviceManager::AudioDeviceManager(Realm& realm, QObject* parent)
     // A coarse timer may fire up to 5% early.
     debounceTimer_.setTimerType(Qt::PreciseTimer);
     connect(&debounceTimer_, &QTimer::timeout, this, &AudioDeviceManager::runScheduledUpdate);
+    // A write the layer settles later is finished here, on this object's thread.
+    const AudioObjectPropertyAddress writeOutcomes = hardware::globalAddress(kAudioHardwarePropertyDefaultWriteOutcome);
+    AudioObjectAddPropertyListenerBlock(kAudioObjectSystemObject, &writeOutcomes, this,
+                                        [this](std::uint32_t, const AudioObjectPropertyAddress*) { defaultWritesSettled(); });
 
     setLockedInputUid(storedLock(DeviceType::input));
     setLockedOutputUid(storedLock(DeviceType::output));
@@ -192,6 +196,8 @@ void AudioDeviceManager::runScheduledUpdate()
     const bool isInitialUpdate = pendingIsInitialUpdate_;
     pendingIsInitialUpdate_ = false;
 
+    // The last cycle's writes are still unsettled: their outcomes count towards this cycle.
+    if (std::exchange(cycleAwaitsWrites_, false)) retryLog_.cycleEnded();
     retryLog_.cycleStarted(std::exchange(pendingIsRetryOnly_, false));
     // A database that cannot even be read must not end the program from inside the event
     // loop; the next request brings the next attempt.
@@ -224,6 +230,14 @@ void AudioDeviceManager::runScheduledUpdate()
     // lines to the log.
     for (DeviceType type : {DeviceType::input, DeviceType::output})
         if (!selected && (!held || currentDefaultDeviceId(type) != uiSelectedId(type))) refreshUiSelected(type);
+    cycleAwaitsWrites_ = true;
+    endCycleOnceWritesSettle();
+}
+
+void AudioDeviceManager::endCycleOnceWritesSettle()
+{
+    if (!cycleAwaitsWrites_ || pendingInputWrite_ || pendingOutputWrite_) return;
+    cycleAwaitsWrites_ = false;
     retryLog_.cycleEnded();
 }
 

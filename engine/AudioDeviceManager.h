@@ -83,6 +83,8 @@ public:
     // The best-ranked of the given connected records that the layer lists under its ID.
     std::optional<AudioDevice> highestPriorityConnectedDevice(DeviceType type, std::vector<AudioDevice> connected) const;
     void setSelectedDevice(DeviceType type, AudioObjectID id, DeviceSelectionReason reason);
+    // Each answers the write's status as far as it is known on return: noErr while the layer
+    // has yet to settle it. A late failure is logged and undone as a refusal is.
     OSStatus setDefaultInput(AudioObjectID id, DeviceSelectionReason reason);
     OSStatus setDefaultOutput(AudioObjectID id, DeviceSelectionReason reason);
 
@@ -158,7 +160,23 @@ private:
     // Whether the layer lists the record's ID under the UID the record is connected under:
     // a stored ID from an earlier run may name nothing, or another device, now.
     bool isListedUnderItsId(const AudioDevice& device) const;
-    OSStatus setDefaultDevice(DeviceType type, AudioObjectID id, DeviceSelectionReason reason);
+    // What the caller of a default write does with its final status: run once, at once or,
+    // when the layer settles the write later (settledLater), on its write-outcome event.
+    using DefaultWriteFinished = std::function<void(OSStatus status, bool settledLater)>;
+    struct PendingDefaultWrite {
+        AudioObjectID id = kAudioObjectUnknown;
+        DeviceSelectionReason previousReason = DeviceSelectionReason::devicePriority;
+        DefaultWriteFinished finished;
+    };
+    OSStatus setDefaultDevice(DeviceType type, AudioObjectID id, DeviceSelectionReason reason,
+                              DefaultWriteFinished finished = {});
+    // Logs the write's outcome and undoes what a failed write set; answers the final status.
+    OSStatus finishDefaultWrite(DeviceType type, AudioObjectID id, OSStatus status, DeviceSelectionReason previousReason);
+    // The layer settled a write: finishes each pending write whose outcome is in.
+    void defaultWritesSettled();
+    std::optional<PendingDefaultWrite>& pendingWrite(DeviceType type);
+    // The retry log hears of a cycle's end once the writes made in it are settled.
+    void endCycleOnceWritesSettle();
     DeviceSelectionReason selectionReason(DeviceType type) const;
     void setSelectionReason(DeviceType type, DeviceSelectionReason reason);
     const std::optional<QString>& lockedUid(DeviceType type) const;
@@ -190,6 +208,9 @@ private:
     QSet<QString> unselectableDeviceUids_;
     bool isInternalInputChange_ = false;
     bool isInternalOutputChange_ = false;
+    std::optional<PendingDefaultWrite> pendingInputWrite_;
+    std::optional<PendingDefaultWrite> pendingOutputWrite_;
+    bool cycleAwaitsWrites_ = false;
     // The armed cycle: one single-shot timer, re-armed by every request.
     QTimer debounceTimer_;
     QElapsedTimer armedSince_; // since the first request the armed cycle answers

@@ -141,17 +141,17 @@ bool AudioDeviceManager::isListedUnderItsId(const AudioDevice& device) const
 
 void AudioDeviceManager::setSelectedDevice(DeviceType type, AudioObjectID id, DeviceSelectionReason reason)
 {
-    const OSStatus status =
-        type == DeviceType::input ? setDefaultInput(id, reason) : setDefaultOutput(id, reason);
-    if (status == noErr) {
-        retryLog_.writeSucceeded(type);
-        return;
-    }
-    retryLog_.logRoutine(QStringLiteral("⚠️ WARNING - failed to set selected ") + deviceTypeName(type) +
-                         QStringLiteral(" device: ") + QString::number(status) +
-                         QStringLiteral(". updating state to retry"));
-    retryLog_.writeFailed(type);
-    scheduleRetry();
+    setDefaultDevice(type, id, reason, [this, type](OSStatus status, bool) {
+        if (status == noErr) {
+            retryLog_.writeSucceeded(type);
+            return;
+        }
+        retryLog_.logRoutine(QStringLiteral("⚠️ WARNING - failed to set selected ") + deviceTypeName(type) +
+                             QStringLiteral(" device: ") + QString::number(status) +
+                             QStringLiteral(". updating state to retry"));
+        retryLog_.writeFailed(type);
+        scheduleRetry();
+    });
 }
 
 OSStatus AudioDeviceManager::setDefaultInput(AudioObjectID id, DeviceSelectionReason reason)
@@ -164,22 +164,45 @@ OSStatus AudioDeviceManager::setDefaultOutput(AudioObjectID id, DeviceSelectionR
     return setDefaultDevice(DeviceType::output, id, reason);
 }
 
-OSStatus AudioDeviceManager::setDefaultDevice(DeviceType type, AudioObjectID id, DeviceSelectionReason reason)
+OSStatus AudioDeviceManager::setDefaultDevice(DeviceType type, AudioObjectID id, DeviceSelectionReason reason,
+                                              DefaultWriteFinished finished)
 {
     const DefaultWriteTexts& texts = defaultWriteTexts(type);
     retryLog_.logRoutine(texts.willChange + QString::number(id));
 
+    // A write still unsettled is replaced: the layer reports only the direction's last write.
+    pendingWrite(type).reset();
     const DeviceSelectionReason previous = selectionReason(type);
     setSelectionReason(type, reason);
+    auto finishedNow = [&finished](OSStatus status) {
+        if (finished) finished(status, false);
+        return status;
+    };
     if (currentDefaultDeviceId(type) == id) {
         retryLog_.logRoutine(texts.alreadySelected);
-        return noErr;
+        return finishedNow(noErr);
     }
 
     // Marks the notification this write causes as our own; only that notification clears it.
     isInternalChange(type) = true;
     const AudioObjectPropertyAddress address = hardware::globalAddress(defaultDeviceSelector(type));
-    const OSStatus status = AudioObjectSetPropertyData(kAudioObjectSystemObject, &address, 0, nullptr, sizeof(id), &id);
+    OSStatus status = AudioObjectSetPropertyData(kAudioObjectSystemObject, &address, 0, nullptr, sizeof(id), &id);
+    if (status == noErr) {
+        // A layer that waits for its server answers at once and settles the write later.
+        const auto outcome = hardware::readDefaultWriteOutcome(type == DeviceType::input);
+        if (outcome && outcome->device == id && !outcome->settled) {
+            pendingWrite(type) = PendingDefaultWrite{id, previous, std::move(finished)};
+            return noErr;
+        }
+        if (outcome && outcome->device == id) status = outcome->status;
+    }
+    return finishedNow(finishDefaultWrite(type, id, status, previous));
+}
+
+OSStatus AudioDeviceManager::finishDefaultWrite(DeviceType type, AudioObjectID id, OSStatus status,
+                                                DeviceSelectionReason previousReason)
+{
+    const DefaultWriteTexts& texts = defaultWriteTexts(type);
     const std::optional<AudioDevice> device = deviceForId(id);
     const AudioObjectID actual = currentDefaultDeviceId(type);
     const QString devicePart = device ? uidWithAlias(*device) : QStringLiteral("null?");
@@ -191,9 +214,29 @@ OSStatus AudioDeviceManager::setDefaultDevice(DeviceType type, AudioObjectID id,
     retryLog_.logRoutine(texts.failed + QString::number(id) + QStringLiteral("; actual selected id: ") +
                          QString::number(actual) + texts.deviceUid + devicePart + QStringLiteral(". OS status: ") +
                          QString::number(status));
-    setSelectionReason(type, previous);
+    setSelectionReason(type, previousReason);
     // A refused write changes nothing, so the next notification is not ours: the user's own
     // change after it must be put back, not ignored.
     if (status != noErr) isInternalChange(type) = false;
     return status != noErr ? status : -1;
+}
+
+void AudioDeviceManager::defaultWritesSettled()
+{
+    for (DeviceType type : {DeviceType::input, DeviceType::output}) {
+        std::optional<PendingDefaultWrite>& pending = pendingWrite(type);
+        if (!pending) continue;
+        const auto outcome = hardware::readDefaultWriteOutcome(type == DeviceType::input);
+        if (!outcome || !outcome->settled || outcome->device != pending->id) continue;
+        const PendingDefaultWrite write = std::move(*pending);
+        pending.reset();
+        const OSStatus status = finishDefaultWrite(type, write.id, outcome->status, write.previousReason);
+        if (write.finished) write.finished(status, true);
+    }
+    endCycleOnceWritesSettle();
+}
+
+std::optional<AudioDeviceManager::PendingDefaultWrite>& AudioDeviceManager::pendingWrite(DeviceType type)
+{
+    return type == DeviceType::input ? pendingInputWrite_ : pendingOutputWrite_;
 }

@@ -63,4 +63,17 @@ std::optional<bool> readIsAlive(AudioObjectID device)
     return alive != 0;
 }
 
+std::optional<AudioDefaultWriteOutcome> readDefaultWriteOutcome(bool input)
+{
+    const AudioObjectPropertyAddress address{kAudioHardwarePropertyDefaultWriteOutcome,
+                                             input ? kAudioObjectPropertyScopeInput : kAudioObjectPropertyScopeOutput,
+                                             kAudioObjectPropertyElementMain};
+    AudioDefaultWriteOutcome outcome;
+    std::uint32_t size = sizeof(outcome);
+    if (AudioObjectGetPropertyData(kAudioObjectSystemObject, &address, 0, nullptr, &size, &outcome) != noErr ||
+        size != sizeof(outcome))
+        return std::nullopt;
+    return outcome;
+}
+
 } // namespace hardware

@@ -33,4 +33,7 @@ std::optional<bool> readHasChannels(AudioObjectID device, AudioObjectPropertySco
 // The device's liveness flag (size, then data); absent when a call fails.
 std::optional<bool> readIsAlive(AudioObjectID device);
 
+// The outcome of the direction's last default write; absent when the layer cannot tell.
+std::optional<AudioDefaultWriteOutcome> readDefaultWriteOutcome(bool input);
+
 } // namespace hardware

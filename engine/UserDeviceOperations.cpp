@@ -37,14 +37,17 @@ OSStatus AudioDeviceManager::lockDevice(DeviceType type, AudioObjectID id)
     log(QStringLiteral("Locked ") + direction + QStringLiteral(" device: ") + escapedForLog(record->label) + QStringLiteral(" (uid: ") +
         escapedForLog(record->uid) + aliasPart(*record) + QLatin1Char(')'));
 
-    const OSStatus status = type == DeviceType::input ? setDefaultInput(id, DeviceSelectionReason::locked)
-                                                      : setDefaultOutput(id, DeviceSelectionReason::locked);
-    if (status != noErr) {
-        log(QStringLiteral("⚠️ Failed to switch ") + direction + QStringLiteral(" device, reverting lock"));
-        setLockedUid(type, previousLock);
-        unselectableDeviceUids_.insert(record->uid);
-        emit unselectableDeviceUidsChanged();
-    }
+    const QString uid = record->uid;
+    const OSStatus status = setDefaultDevice(
+        type, id, DeviceSelectionReason::locked, [this, type, previousLock, uid](OSStatus status, bool settledLater) {
+            // A lock the user has changed since the write was sent is theirs now.
+            if (status == noErr || lockedUid(type) != uid) return;
+            log(QStringLiteral("⚠️ Failed to switch ") + deviceTypeName(type) + QStringLiteral(" device, reverting lock"));
+            setLockedUid(type, previousLock);
+            unselectableDeviceUids_.insert(uid);
+            emit unselectableDeviceUidsChanged();
+            if (settledLater) refreshUiSelected(type);
+        });
     refreshUiSelected(type);
     return status;
 }

@@ -137,6 +137,76 @@ void DefaultSinkWatch::unloadModule(int index)
     });
 }
 
+void DefaultSinkWatch::followDeviceEvents()
+{
+    std::lock_guard lock(loop_);
+    const auto mask = pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_CARD | PA_SUBSCRIPTION_MASK_SINK |
+                                             PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER |
+                                             PA_SUBSCRIPTION_MASK_MODULE);
+    requests_.push_back(PulseRequest<int>::send(
+        [&](auto callback, void* data) { return pa_context_subscribe(context_, mask, callback, data); }, [](int) {}));
+}
+
+Clock::time_point DefaultSinkWatch::sendLoads(const std::string& name, const std::vector<std::string>& arguments)
+{
+    std::lock_guard lock(loop_);
+    batchRequests_.clear();
+    batch_ = {std::vector<int>(arguments.size(), -1), {}};
+    batchAnswers_ = 0;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        batchRequests_.push_back(PulseRequest<std::uint32_t>::send(
+            [&](auto callback, void* data) {
+                return pa_context_load_module(context_, name.c_str(), arguments[i].c_str(), callback, data);
+            },
+            [this, i](std::uint32_t loaded) {
+                batch_.modules[i] = loaded == PA_INVALID_INDEX ? -1 : int(loaded);
+                if (++batchAnswers_ == batch_.modules.size()) batch_.lastAnswered = Clock::now();
+            }));
+    }
+    return Clock::now();
+}
+
+DefaultSinkWatch::LoadedBatch DefaultSinkWatch::loadedBatch()
+{
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (true) {
+        {
+            std::lock_guard lock(loop_);
+            if (batchAnswers_ == batch_.modules.size() || Clock::now() > deadline) {
+                batchRequests_.clear();
+                return batch_;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+}
+
+void DefaultSinkWatch::unloadModules(const std::vector<int>& indices)
+{
+    std::size_t answered = 0;
+    std::vector<audio::PulseOperation> requests;
+    {
+        std::lock_guard lock(loop_);
+        for (int index : indices)
+            requests.push_back(PulseRequest<int>::send(
+                [&](auto callback, void* data) {
+                    return pa_context_unload_module(context_, std::uint32_t(index), callback, data);
+                },
+                [&answered](int) { ++answered; }));
+    }
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (true) {
+        {
+            std::lock_guard lock(loop_);
+            if (answered == indices.size() || Clock::now() > deadline) {
+                requests.clear();
+                return;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+}
+
 void DefaultSinkWatch::setDefaultSink(const std::string& sink)
 {
     acknowledged([&](pa_context_success_cb_t callback, void* data) {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QEventLoop;
 
@@ -30,6 +31,20 @@ public:
     // The index of the module loaded last, once the server has answered; -1 on failure.
     int loadedModule();
     void unloadModule(int index);
+    // Sends one load request per argument line at once, without waiting (the burst a desktop
+    // sees when a dock with many devices comes); answers the moment they were sent.
+    Clock::time_point sendLoads(const std::string& name, const std::vector<std::string>& arguments);
+    struct LoadedBatch {
+        std::vector<int> modules;       // in the order sent; -1 for a failed load
+        Clock::time_point lastAnswered; // when the server had answered every one
+    };
+    // Waits for every answer of the last sendLoads.
+    LoadedBatch loadedBatch();
+    // Unloads them all at once and waits for every answer.
+    void unloadModules(const std::vector<int>& indices);
+    // Also follows what a device switcher must follow (cards, sinks, sources, server, modules),
+    // asking nothing: the least any such client costs the server.
+    void followDeviceEvents();
     // Makes the sink the server's configured default and waits for the answer. PulseAudio
     // remembers the configured default and restores it by itself when that sink comes back,
     // so each trial starts from a configured default that is not the sink under test.
@@ -56,6 +71,9 @@ private:
     QEventLoop* waiting_ = nullptr;
     audio::PulseOperation pendingLoad_;
     int loadedIndex_ = -1;
+    std::vector<audio::PulseOperation> batchRequests_;
+    LoadedBatch batch_;
+    std::size_t batchAnswers_ = 0;
 };
 
 } // namespace pulsebench

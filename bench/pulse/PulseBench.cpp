@@ -8,7 +8,15 @@
 //    over 60 s, on each server;
 //  - one property read through the hardware layer on the server backend, with 10 and 50
 //    devices listed (the daemon's default limit of open files allows about 70 null sinks): an
-//    update cycle makes dozens of these reads.
+//    update cycle makes dozens of these reads;
+//  - the longest the main thread waits in a manual lock's default write while the departing
+//    default device is held (its 0.5 s hold), and the longest stall of the main loop after it,
+//    on each server, beside the 50 ms the window may stall at most;
+//  - 100 null sinks loaded at once on PulseAudio, the last ranked first: until it is the
+//    default, with Tavimor, with module-switch-on-connect, and beside the limit (the server's
+//    time to load them, the 0.1 s update delay and one default write);
+//  - the CPU time of the server process (pulseaudio, pipewire-pulse) under a churn of null
+//    sinks loaded and unloaded, without and then with Tavimor connected.
 
 #include "bench/pulse/DefaultSinkWatch.h"
 #include "platform/audio/PulseAudioServerBackend.h"
@@ -18,14 +26,20 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QTimer>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 
 using namespace pulsebench;
 using namespace std::chrono_literals;
@@ -240,6 +254,233 @@ void BM_PropertyRead(benchmark::State& state)
     audio::setAudioHardwareBackend(nullptr);
 }
 
+// Runs the Qt event loop for the span; the longest gap between two 5 ms ticks, in ms.
+double longestStallWhileSpinning(std::chrono::milliseconds span)
+{
+    QElapsedTimer sinceTick;
+    sinceTick.start();
+    qint64 longest = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { longest = std::max(longest, sinceTick.restart()); });
+    ticker.start(5);
+    QEventLoop spin;
+    QTimer::singleShot(span, &spin, &QEventLoop::quit);
+    spin.exec();
+    return double(std::max(longest, sinceTick.elapsed()));
+}
+
+// The default device leaves and, within the layer's 0.5 s hold of it, the user locks another
+// one: the lock's write cannot be seen applied before the hold runs out.
+void BM_LockWriteUnderHold(benchmark::State& state, AudioServerKind kind)
+{
+    const auto server = startServer(state, kind, [](const PrivateAudioServer& s) {
+        return QStringList{s.nullSinkModule(QStringLiteral("tv_out")), s.nullSinkModule(QStringLiteral("usb_out"))};
+    });
+    if (!server) return;
+    int desk = server->addNullSink(QStringLiteral("desk_out"));
+    const auto tavimor = tavimorKnowing({QStringLiteral("desk_out"), QStringLiteral("tv_out"), QStringLiteral("usb_out")});
+    AudioDeviceManager& manager = tavimor->manager();
+    DefaultSinkWatch watch;
+    std::vector<double> waits, stalls;
+    for (auto _ : state) {
+        if (desk < 0 || !watch.waitForDefaultSink("desk_out", 10s)) {
+            state.SkipWithError("Tavimor did not settle on desk_out");
+            return;
+        }
+        testsupport::spinEventLoop(300);
+        const AudioObjectID usb = manager.deviceIdForUid(QStringLiteral("usb_out"));
+        server->unloadModule(desk);
+        testsupport::waitUntil([&] { return server->sinkIndex(QStringLiteral("desk_out")) < 0; }, 5000);
+        QElapsedTimer call;
+        call.start();
+        manager.lockDevice(DeviceType::output, usb);
+        const double waited = double(call.nsecsElapsed()) / 1e6;
+        state.SetIterationTime(waited / 1000.0);
+        waits.push_back(waited);
+        stalls.push_back(longestStallWhileSpinning(800ms));
+        if (!watch.waitForDefaultSink("usb_out", 5s)) {
+            state.SkipWithError("the lock did not take");
+            return;
+        }
+        manager.unlockDevice(DeviceType::output);
+        desk = server->addNullSink(QStringLiteral("desk_out"));
+    }
+    state.counters["longest_wait_ms"] = percentile(waits, 1.0);
+    state.counters["median_wait_ms"] = percentile(waits, 0.5);
+    state.counters["longest_stall_ms"] = percentile(stalls, 1.0);
+    state.counters["bound_ms"] = 50;
+}
+
+constexpr int burstSize = 100;
+const std::string burstBest = "burst_099"; // loaded last, ranked first
+
+std::vector<std::string> burstArguments()
+{
+    std::vector<std::string> arguments;
+    for (int i = 0; i < burstSize; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof(name), "sink_name=burst_%03d", i);
+        arguments.emplace_back(name);
+    }
+    return arguments;
+}
+
+// A pulseaudio allowed the open files of 100 null sinks and more, with the base sink and the
+// given modules.
+std::unique_ptr<PrivateAudioServer> startRoomyPulseAudio(benchmark::State& state, const QStringList& more = {})
+{
+    auto server = testsupport::makePrivateAudioServer(AudioServerKind::pulseAudio);
+    const QString config = server->folder() + QStringLiteral("/home/.config/pulse");
+    QDir().mkpath(config);
+    QFile daemon(config + QStringLiteral("/daemon.conf"));
+    if (!daemon.open(QIODevice::WriteOnly) || daemon.write("rlimit-nofile = 4096\n") < 0) {
+        state.SkipWithError("cannot write daemon.conf");
+        return nullptr;
+    }
+    daemon.close();
+    if (!server->start(baseSinkOnly(*server) + more)) {
+        state.SkipWithError("the audio server did not start");
+        return nullptr;
+    }
+    server->useForThisProcess();
+    return server;
+}
+
+// Loads the burst, measures until its best sink is the default, unloads it again.
+void measureBurst(benchmark::State& state, DefaultSinkWatch& watch, double delayOfLimitMs)
+{
+    std::vector<double> latencies, loadTimes, writes;
+    for (auto _ : state) {
+        watch.setDefaultSink(baseSink);
+        if (!watch.waitForDefaultSink(baseSink, 5s)) {
+            state.SkipWithError("the base sink did not become the default");
+            return;
+        }
+        testsupport::spinEventLoop(300);
+        const Clock::time_point sent = watch.sendLoads("module-null-sink", burstArguments());
+        const auto reached = watch.waitForDefaultSink(burstBest, 10s);
+        const DefaultSinkWatch::LoadedBatch batch = watch.loadedBatch();
+        if (!reached || std::count(batch.modules.begin(), batch.modules.end(), -1) > 0) {
+            state.SkipWithError("the burst did not load, or its best sink did not become the default");
+            return;
+        }
+        const std::chrono::duration<double> latency = *reached - sent;
+        state.SetIterationTime(latency.count());
+        latencies.push_back(latency.count() * 1000.0);
+        loadTimes.push_back(std::chrono::duration<double, std::milli>(batch.lastAnswered - sent).count());
+        watch.unloadModules(batch.modules);
+        testsupport::spinEventLoop(500);
+        // One default write, answered: the last part of the limit.
+        const Clock::time_point write = Clock::now();
+        watch.setDefaultSink(baseSink);
+        writes.push_back(std::chrono::duration<double, std::milli>(Clock::now() - write).count());
+    }
+    state.counters["median_ms"] = percentile(latencies, 0.5);
+    state.counters["p90_ms"] = percentile(latencies, 0.9);
+    state.counters["load_ms"] = percentile(loadTimes, 0.5);
+    if (delayOfLimitMs > 0.0) {
+        const double limit = percentile(loadTimes, 0.5) + delayOfLimitMs + percentile(writes, 0.5);
+        state.counters["limit_ms"] = limit;
+        state.counters["median_to_limit"] = percentile(latencies, 0.5) / limit;
+    }
+}
+
+void BM_BurstOf100Sinks_Tavimor(benchmark::State& state)
+{
+    const auto server = startRoomyPulseAudio(state);
+    if (!server) return;
+    std::vector<QString> known{QString::fromStdString(burstBest)};
+    for (int i = 0; i + 1 < burstSize; ++i) known.push_back(QStringLiteral("burst_%1").arg(i, 3, 10, QLatin1Char('0')));
+    known.push_back(QString::fromStdString(baseSink));
+    const auto tavimor = tavimorKnowing(known);
+    DefaultSinkWatch watch;
+    if (!watch.waitForDefaultSink(baseSink, 5s)) {
+        state.SkipWithError("Tavimor did not settle on the base sink");
+        return;
+    }
+    measureBurst(state, watch, updateDelayMs);
+}
+
+void BM_BurstOf100Sinks_SwitchOnConnect(benchmark::State& state)
+{
+    const auto server = startRoomyPulseAudio(state, {QStringLiteral("module-switch-on-connect ignore_virtual=false")});
+    if (!server) return;
+    DefaultSinkWatch watch;
+    measureBurst(state, watch, 0.0);
+}
+
+// utime + stime of a process, in ms.
+double processCpuMs(qint64 pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto afterName = line.rfind(')');
+    if (afterName == std::string::npos) return 0.0;
+    std::istringstream fields(line.substr(afterName + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) utime = std::stoull(field);
+        if (i == 15) stime = std::stoull(field);
+    }
+    return double(utime + stime) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
+
+// Null sinks loaded and unloaded one after the other, 20 ms apart; the server's CPU time.
+double serverCpuUnderChurn(const PrivateAudioServer& server, DefaultSinkWatch& watch)
+{
+    constexpr int rounds = 100;
+    testsupport::spinEventLoop(500);
+    const double before = processCpuMs(server.pulseServerProcessId());
+    for (int round = 0; round < rounds; ++round) {
+        watch.loadModule("module-null-sink", "sink_name=churn");
+        const int module = watch.loadedModule();
+        testsupport::spinEventLoop(20);
+        if (module >= 0) watch.unloadModule(module);
+        testsupport::spinEventLoop(20);
+    }
+    testsupport::spinEventLoop(1000); // the last requests are answered
+    return processCpuMs(server.pulseServerProcessId()) - before;
+}
+
+// Churns without Tavimor, then with it, pair after pair (the machine's load drifts between
+// pairs, not within one); the medians and the median of the pairs' ratios. A third churn
+// has the watch follow the device events itself, asking nothing: the share of the cost that
+// any client following the devices brings.
+void BM_ServerCpuUnderChurn(benchmark::State& state, AudioServerKind kind)
+{
+    const auto server = startServer(state, kind, baseSinkOnly);
+    if (!server) return;
+    std::vector<double> without, with, ratios, bareRatios;
+    for (auto _ : state) {
+        {
+            DefaultSinkWatch watch;
+            without.push_back(serverCpuUnderChurn(*server, watch));
+        }
+        {
+            const auto tavimor = tavimorKnowing({QString::fromStdString(baseSink)});
+            DefaultSinkWatch watch;
+            if (!watch.waitForDefaultSink(baseSink, 5s)) {
+                state.SkipWithError("Tavimor did not settle");
+                return;
+            }
+            with.push_back(serverCpuUnderChurn(*server, watch));
+        }
+        {
+            DefaultSinkWatch watch;
+            watch.followDeviceEvents();
+            bareRatios.push_back(without.back() > 0.0 ? serverCpuUnderChurn(*server, watch) / without.back() : 0.0);
+        }
+        ratios.push_back(without.back() > 0.0 ? with.back() / without.back() : 0.0);
+        state.SetIterationTime(1.0);
+    }
+    state.counters["server_cpu_without_ms"] = percentile(without, 0.5);
+    state.counters["server_cpu_with_tavimor_ms"] = percentile(with, 0.5);
+    state.counters["with_to_without"] = percentile(ratios, 0.5);
+    state.counters["bare_follower_to_without"] = percentile(bareRatios, 0.5);
+}
+
 BENCHMARK_CAPTURE(BM_TavimorSwitchLatency, PulseAudio, AudioServerKind::pulseAudio)
     ->Iterations(trials)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SwitchOnConnectLatency)->Iterations(trials)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -251,6 +492,16 @@ BENCHMARK_CAPTURE(BM_IdleWithTenDevices, PulseAudio, AudioServerKind::pulseAudio
 BENCHMARK_CAPTURE(BM_IdleWithTenDevices, PipeWire, AudioServerKind::pipeWire)
     ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_PropertyRead)->Arg(10)->Arg(50)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_LockWriteUnderHold, PulseAudio, AudioServerKind::pulseAudio)
+    ->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LockWriteUnderHold, PipeWire, AudioServerKind::pipeWire)
+    ->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BurstOf100Sinks_Tavimor)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BurstOf100Sinks_SwitchOnConnect)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ServerCpuUnderChurn, PulseAudio, AudioServerKind::pulseAudio)
+    ->Iterations(5)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_ServerCpuUnderChurn, PipeWire, AudioServerKind::pipeWire)
+    ->Iterations(5)->UseManualTime()->Unit(benchmark::kSecond);
 
 } // namespace
 

@@ -41,6 +41,10 @@ constexpr AudioObjectPropertySelector kAudioDevicePropertyDeviceUID = fourCharCo
 constexpr AudioObjectPropertySelector kAudioObjectPropertyName = fourCharCode("lnam");
 constexpr AudioObjectPropertySelector kAudioDevicePropertyStreamConfiguration = fourCharCode("slay");
 constexpr AudioObjectPropertySelector kAudioDevicePropertyDeviceIsAlive = fourCharCode("livn");
+// The outcome of the last default write of the direction the scope names (input or output),
+// an AudioDefaultWriteOutcome. A layer whose audio server answers a write after the write
+// call has returned settles the outcome then and announces a change of this property.
+constexpr AudioObjectPropertySelector kAudioHardwarePropertyDefaultWriteOutcome = fourCharCode("dWr?");
 
 constexpr AudioObjectPropertyScope kAudioObjectPropertyScopeGlobal = fourCharCode("glob");
 constexpr AudioObjectPropertyScope kAudioObjectPropertyScopeInput = fourCharCode("inpt");
@@ -68,6 +72,12 @@ constexpr std::uint32_t audioBufferListSize(std::uint32_t buffers)
 {
     return std::uint32_t(offsetof(AudioBufferList, mBuffers) + sizeof(AudioBuffer) * (buffers == 0 ? 1 : buffers));
 }
+
+struct AudioDefaultWriteOutcome {
+    AudioObjectID device = kAudioObjectUnknown; // the device the last write asked for
+    OSStatus status = noErr;                    // its outcome, once settled
+    std::uint32_t settled = 1;                  // 0 while the server has not answered yet
+};
 
 // String properties come back as one pointer-sized slot holding a string object that the
 // caller owns: copy the text with AudioStringCopyUTF8, then AudioStringRelease it.

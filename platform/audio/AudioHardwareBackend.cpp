@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace audio {
 
@@ -19,6 +20,14 @@ bool isSystemProperty(AudioObjectPropertySelector selector)
 {
     return selector == kAudioHardwarePropertyDevices || selector == kAudioHardwarePropertyDefaultInputDevice ||
            selector == kAudioHardwarePropertyDefaultOutputDevice;
+}
+
+// Which direction's write outcome the scope names; none for another scope.
+std::optional<bool> writeOutcomeDirection(AudioObjectPropertyScope scope)
+{
+    if (scope == kAudioObjectPropertyScopeInput) return true;
+    if (scope == kAudioObjectPropertyScopeOutput) return false;
+    return std::nullopt;
 }
 
 const std::vector<std::uint32_t>* streamsFor(const DeviceSnapshot& device, AudioObjectPropertyScope scope)
@@ -39,6 +48,11 @@ OSStatus nonSystemObjectStatus(const HardwareSnapshot& state, AudioObjectID obje
 OSStatus AudioHardwareBackend::getPropertyDataSize(AudioObjectID object, const AudioObjectPropertyAddress& address,
                                                    std::uint32_t& outSize)
 {
+    if (object == kAudioObjectSystemObject && address.mSelector == kAudioHardwarePropertyDefaultWriteOutcome) {
+        if (!writeOutcomeDirection(address.mScope)) return kAudioHardwareUnknownPropertyError;
+        outSize = sizeof(AudioDefaultWriteOutcome);
+        return noErr;
+    }
     const std::shared_ptr<const HardwareSnapshot> shared = snapshot();
     const HardwareSnapshot& state = *shared;
     if (object == kAudioObjectSystemObject) {
@@ -75,14 +89,20 @@ OSStatus AudioHardwareBackend::getPropertyDataSize(AudioObjectID object, const A
 OSStatus AudioHardwareBackend::getPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address,
                                                std::uint32_t& ioSize, void* outData)
 {
-    const std::shared_ptr<const HardwareSnapshot> shared = snapshot();
-    const HardwareSnapshot& state = *shared;
     auto writeValue = [&](const auto& value) -> OSStatus {
         if (ioSize < sizeof(value)) return kAudioHardwareBadPropertySizeError;
         std::memcpy(outData, &value, sizeof(value));
         ioSize = sizeof(value);
         return noErr;
     };
+    if (object == kAudioObjectSystemObject && address.mSelector == kAudioHardwarePropertyDefaultWriteOutcome) {
+        const std::optional<bool> input = writeOutcomeDirection(address.mScope);
+        if (!input) return kAudioHardwareUnknownPropertyError;
+        std::lock_guard lock(outcomesMutex_);
+        return writeValue(outcomes_[*input]);
+    }
+    const std::shared_ptr<const HardwareSnapshot> shared = snapshot();
+    const HardwareSnapshot& state = *shared;
 
     if (object == kAudioObjectSystemObject) {
         if (!state.reachable && isSystemProperty(address.mSelector)) return kAudioHardwareNotRunningError;
@@ -142,14 +162,37 @@ OSStatus AudioHardwareBackend::setPropertyData(AudioObjectID object, const Audio
     if (size != sizeof(AudioObjectID)) return kAudioHardwareBadPropertySizeError;
     AudioObjectID device = 0;
     std::memcpy(&device, data, sizeof(device));
-    return writeDefaultDevice(input, device);
+    {
+        std::lock_guard lock(outcomesMutex_);
+        outcomes_[input] = {device, noErr, 0};
+    }
+    // A server that answers later settles the outcome from its own thread, possibly before
+    // this returns; until then it reads as unsettled.
+    const OSStatus status = writeDefaultDevice(input, device);
+    if (status == writeAwaitsServer) return noErr;
+    std::lock_guard lock(outcomesMutex_);
+    outcomes_[input] = {device, status, 1};
+    return status;
+}
+
+void AudioHardwareBackend::settleDefaultWrite(bool input, AudioObjectID device, OSStatus status)
+{
+    {
+        std::lock_guard lock(outcomesMutex_);
+        AudioDefaultWriteOutcome& outcome = outcomes_[input];
+        // A later write of another device has replaced this one; its own outcome counts.
+        if (outcome.settled || outcome.device != device) return;
+        outcome = {device, status, 1};
+    }
+    notify(kAudioHardwarePropertyDefaultWriteOutcome);
 }
 
 OSStatus AudioHardwareBackend::addPropertyListener(AudioObjectID object, const AudioObjectPropertyAddress& address,
                                                    DispatchQueue queue, AudioObjectPropertyListenerBlock listener)
 {
     if (object != kAudioObjectSystemObject) return nonSystemObjectStatus(*snapshot(), object);
-    if (!isSystemProperty(address.mSelector)) return kAudioHardwareUnknownPropertyError;
+    if (!isSystemProperty(address.mSelector) && address.mSelector != kAudioHardwarePropertyDefaultWriteOutcome)
+        return kAudioHardwareUnknownPropertyError;
     if (!queue) return kAudioHardwareIllegalOperationError;
     std::lock_guard lock(listenersMutex_);
     listeners_.push_back({address, queue, std::move(listener)});

@@ -52,8 +52,14 @@ public:
 protected:
     // The current state, shared and immutable; called from the engine's thread.
     virtual std::shared_ptr<const HardwareSnapshot> snapshot() const = 0;
-    // Make the device the default of one direction; noErr when the layer accepted it.
+    // Make the device the default of one direction: noErr when the layer applied it, an error
+    // when it refused, or writeAwaitsServer when the outcome comes later through
+    // settleDefaultWrite (the caller is answered noErr meanwhile).
     virtual OSStatus writeDefaultDevice(bool input, AudioObjectID device) = 0;
+    static constexpr OSStatus writeAwaitsServer = fourCharCode("wait");
+    // Settles the direction's last write, when it asked for that device, and announces it.
+    // Safe from any thread.
+    void settleDefaultWrite(bool input, AudioObjectID device, OSStatus status);
 
     // Announce that a system-object property changed (device list or a default). Safe from
     // any thread: each listener of that selector runs later on its own queue.
@@ -67,6 +73,8 @@ private:
     };
     std::mutex listenersMutex_;
     std::vector<Listener> listeners_;
+    mutable std::mutex outcomesMutex_;
+    AudioDefaultWriteOutcome outcomes_[2]; // [input]
 };
 
 } // namespace audio

@@ -60,13 +60,16 @@ std::shared_ptr<AudioHardwareBackend> createPulseAudioBackend()
 
 PulseAudioServerBackend::PulseAudioServerBackend()
     : loop_(std::make_unique<PulseThreadedLoop>()),
-      mirror_({.listed = [this] { serverListed(); },
+      mirror_(loop_->api(),
+              {.listed = [this] { serverListed(); },
                .changed = [this] { serverChanged(); },
                .moduleLoaded = [this](const std::string& name) { moduleLoaded(name); }}),
       published_(unreachableSnapshot())
 {
     std::lock_guard lock(*loop_);
     holdExpiry_ = std::make_unique<PulseTimer>(loop_->api(), [this] { publish(false); });
+    for (bool input : {false, true})
+        writeDeadlines_[input] = std::make_unique<PulseTimer>(loop_->api(), [this, input] { writeTimedOut(input); });
     connection_ = std::make_unique<PulseConnection>(
         loop_->api(),
         PulseConnection::Handlers{.ready = [this](pa_context* context) { serverReady(context); },
@@ -81,6 +84,10 @@ PulseAudioServerBackend::~PulseAudioServerBackend()
     {
         std::lock_guard lock(*loop_);
         probe_.reset();
+        for (bool input : {false, true}) {
+            awaited_[input].request.reset();
+            writeDeadlines_[input].reset();
+        }
         mirror_.detach();
         holdExpiry_.reset();
         connection_.reset();
@@ -160,7 +167,10 @@ void PulseAudioServerBackend::serverLost()
     hold_.clear();
     holdExpiry_->cancel();
     notify(kAudioHardwarePropertyDevices);
-    if (awaitedDefault_) awaitedDefault_->outcome->deliver(PA_ERR_CONNECTIONTERMINATED);
+    for (bool input : {false, true}) {
+        settle(input, kAudioHardwareNotRunningError);
+        awaited_[input].request.reset();
+    }
 }
 
 void PulseAudioServerBackend::moduleLoaded(const std::string& name)
@@ -191,48 +201,41 @@ void PulseAudioServerBackend::publish(bool announceEverything)
     announced_ = std::move(announcing);
     if (!changed.empty()) unapplied_.reset();
     for (AudioObjectPropertySelector selector : changed) notify(selector);
-    settleAwaitedDefault();
+    settleAppliedDefaults();
 }
 
 OSStatus PulseAudioServerBackend::writeDefaultDevice(bool input, AudioObjectID device)
 {
-    const auto deadline = std::chrono::steady_clock::now() + writeTimeout;
-    PulseReplyWaiter outcome;
-    PulseOperation request;
-    {
-        std::lock_guard lock(*loop_);
-        if (const OSStatus known = knownWriteFailure(input, device); known != noErr) return known;
-        const DeviceSnapshot* target = published_->device(device);
-        if (!target) return kAudioHardwareBadObjectError;
-        const auto endpoint = mirror_.state().defaultEndpointFor(input, target->uid);
-        if (!endpoint) return kAudioHardwareBadObjectError;
-
-        auto answered = [this](int success) {
-            if (!awaitedDefault_) return;
-            if (!success) {
-                awaitedDefault_->outcome->deliver(pa_context_errno(context_));
-                return;
-            }
-            awaitedDefault_->answered = true;
-            settleAwaitedDefault(); // the announcement may have come first
-        };
-        auto issue = [&](auto callback, void* data) {
-            return input ? pa_context_set_default_source(context_, endpoint->c_str(), callback, data)
-                         : pa_context_set_default_sink(context_, endpoint->c_str(), callback, data);
-        };
-        request = PulseRequest<int>::send(issue, answered);
-        if (!request.valid()) return kAudioHardwareNotRunningError;
-        awaitedDefault_ = AwaitedDefault{input, device, &outcome};
-    }
-
-    const std::optional<int> answer = outcome.waitUntil(deadline);
     std::lock_guard lock(*loop_);
-    const AwaitedDefault write = *awaitedDefault_;
-    awaitedDefault_.reset();
-    request.reset(); // cancels a request still unanswered at the deadline
-    if (answer) return statusForPulseError(*answer);
-    writeTimedOut(write);
-    return write.answered ? kAudioHardwareUnspecifiedError : kAudioHardwareNotRunningError;
+    if (const OSStatus known = knownWriteFailure(input, device); known != noErr) return known;
+    const DeviceSnapshot* target = published_->device(device);
+    if (!target) return kAudioHardwareBadObjectError;
+    const auto endpoint = mirror_.state().defaultEndpointFor(input, target->uid);
+    if (!endpoint) return kAudioHardwareBadObjectError;
+
+    AwaitedDefault& write = awaited_[input];
+    write = {}; // cancels a request of an earlier write of this direction
+    writeDeadlines_[input]->cancel();
+    auto answered = [this, input](int success) {
+        AwaitedDefault& awaited = awaited_[input];
+        if (!awaited.pending) return;
+        if (!success) {
+            settle(input, statusForPulseError(pa_context_errno(context_)));
+            return;
+        }
+        awaited.answered = true;
+        settleAppliedDefaults(); // the announcement may have come first
+    };
+    auto issue = [&](auto callback, void* data) {
+        return input ? pa_context_set_default_source(context_, endpoint->c_str(), callback, data)
+                     : pa_context_set_default_sink(context_, endpoint->c_str(), callback, data);
+    };
+    write.request = PulseRequest<int>::send(issue, answered);
+    if (!write.request.valid()) return kAudioHardwareNotRunningError;
+    write.device = device;
+    write.pending = true;
+    writeDeadlines_[input]->armAt(std::chrono::steady_clock::now() + writeTimeout);
+    return writeAwaitsServer;
 }
 
 OSStatus PulseAudioServerBackend::knownWriteFailure(bool input, AudioObjectID device) const
@@ -242,10 +245,13 @@ OSStatus PulseAudioServerBackend::knownWriteFailure(bool input, AudioObjectID de
     return noErr;
 }
 
-void PulseAudioServerBackend::writeTimedOut(const AwaitedDefault& write)
+void PulseAudioServerBackend::writeTimedOut(bool input)
 {
+    const AwaitedDefault& write = awaited_[input];
+    if (!write.pending) return;
     if (write.answered) {
-        unapplied_ = std::pair(write.input, write.device);
+        unapplied_ = std::pair(input, write.device);
+        settle(input, kAudioHardwareUnspecifiedError);
         return;
     }
     unresponsive_ = true;
@@ -253,13 +259,25 @@ void PulseAudioServerBackend::writeTimedOut(const AwaitedDefault& write)
     probe_ = mirror_.refreshServerInfo([this](bool answered) {
         if (answered) unresponsive_ = false;
     });
+    settle(input, kAudioHardwareNotRunningError);
 }
 
-void PulseAudioServerBackend::settleAwaitedDefault()
+void PulseAudioServerBackend::settleAppliedDefaults()
 {
-    if (!awaitedDefault_) return;
-    const AudioObjectID now = awaitedDefault_->input ? published_->defaultInput : published_->defaultOutput;
-    if (now == awaitedDefault_->device) awaitedDefault_->outcome->deliver(PA_OK);
+    for (bool input : {false, true}) {
+        const AwaitedDefault& write = awaited_[input];
+        const AudioObjectID now = input ? published_->defaultInput : published_->defaultOutput;
+        if (write.pending && now == write.device) settle(input, noErr);
+    }
+}
+
+void PulseAudioServerBackend::settle(bool input, OSStatus status)
+{
+    AwaitedDefault& write = awaited_[input];
+    if (!write.pending) return;
+    write.pending = false;
+    writeDeadlines_[input]->cancel();
+    settleDefaultWrite(input, write.device, status);
 }
 
 } // namespace audio

@@ -3,16 +3,18 @@
 //
 // Writing a default makes one sink (source) of the device the server's default: for a card
 // with several, the current default when it is one of them, else the one with the most
-// channels (see PulseServerState::defaultEndpointFor). The server may answer the request
-// before it applies it (pipewire-pulse answers, then WirePlumber decides), so the write
-// waits, at most writeTimeout, for the server's own announcement that the device is the
-// default; it fails when the server refuses, or when the default is not the device by then.
-// A server that let one write pass its bound unanswered (frozen, say) is not waited for
-// again: later writes fail at once until it answers a probe. A write the server accepted
-// but did not apply in time (no session manager to apply it) is not waited for again either,
-// until the server's devices or defaults change. Reads never wait: they answer the snapshot
-// last published, which each publication replaces as a whole (taken under the loop lock, read
-// without it).
+// channels (see PulseServerState::defaultEndpointFor). The write call only sends the request
+// and returns; its outcome is settled on the libpulse thread and announced as a change of
+// the write-outcome property. The server may answer the request before it applies it
+// (pipewire-pulse answers, then WirePlumber decides), so a write succeeds when the published
+// snapshot names the device as the default, within writeTimeout; it fails when the server
+// refuses, or when the default is not the device by then. A later write of the same
+// direction replaces one still unsettled. A server that let one write pass its bound
+// unanswered (frozen, say) is not asked again: later writes fail at once until it answers a
+// probe. A write the server accepted but did not apply in time (no session manager to apply
+// it) is not sent again either, until the server's devices or defaults change. Nothing waits
+// for the server: reads answer the snapshot last published, which each publication replaces
+// as a whole (taken under the loop lock, read without it).
 //
 // Until the server is reached and listed, and from when it goes away, the device list and the
 // defaults cannot be read (not running): its going is announced as a device-list change, and
@@ -28,14 +30,12 @@
 #include "platform/audio/PulseConnection.h"
 #include "platform/audio/PulseDeviceIds.h"
 #include "platform/audio/PulseOperation.h"
-#include "platform/audio/PulseReplyWaiter.h"
 #include "platform/audio/PulseServerMirror.h"
 #include "platform/audio/PulseThreadedLoop.h"
 #include "platform/audio/PulseTimer.h"
 
 #include <chrono>
 #include <condition_variable>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -60,18 +60,19 @@ protected:
     OSStatus writeDefaultDevice(bool input, AudioObjectID device) override;
 
 private:
-    // A default write in progress: settled by the server's refusal, or by a published
-    // snapshot in which the device is the default.
+    // The default write of one direction: settled by the server's refusal, by a published
+    // snapshot in which the device is the default, or by its deadline.
     struct AwaitedDefault {
-        bool input = false;
         AudioObjectID device = kAudioObjectUnknown;
-        PulseReplyWaiter* outcome = nullptr;
+        PulseOperation request; // kept after settling: it may be settled from its own callback
+        bool pending = false;
         bool answered = false; // the server accepted the request
     };
-    void settleAwaitedDefault();
+    void settle(bool input, OSStatus status);
+    void settleAppliedDefaults();
     // Why a write would fail without asking the server; noErr when it is worth asking.
     OSStatus knownWriteFailure(bool input, AudioObjectID device) const;
-    void writeTimedOut(const AwaitedDefault& write);
+    void writeTimedOut(bool input);
 
     void serverReady(pa_context* context);
     void serverListed();
@@ -92,7 +93,8 @@ private:
     std::unique_ptr<PulseTimer> holdExpiry_; // re-publishes when a hold runs out
     std::shared_ptr<const HardwareSnapshot> published_; // what reads answer; never changed, only replaced
     HardwareSnapshot announced_; // what the listeners were told (see withPendingDefaultsKept)
-    std::optional<AwaitedDefault> awaitedDefault_;
+    AwaitedDefault awaited_[2];                     // [input]
+    std::unique_ptr<PulseTimer> writeDeadlines_[2]; // [input]
     bool unresponsive_ = false;       // until probe_ is answered
     PulseOperation probe_;
     std::optional<std::pair<bool, AudioObjectID>> unapplied_; // (input, device), until a change

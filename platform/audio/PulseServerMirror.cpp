@@ -55,12 +55,19 @@ std::string alwaysSinkName(const char* argument)
 
 } // namespace
 
-PulseServerMirror::PulseServerMirror(Handlers handlers) : handlers_(std::move(handlers)) {}
+PulseServerMirror::PulseServerMirror(pa_mainloop_api* api, Handlers handlers)
+    : handlers_(std::move(handlers)), api_(api)
+{
+}
 
 void PulseServerMirror::attach(pa_context* context)
 {
     detach();
     context_ = context;
+    flushTimer_ = std::make_unique<PulseTimer>(api_, [this] { flush(); });
+    moduleTimer_ = std::make_unique<PulseTimer>(api_, [this] {
+        for (std::uint32_t index : std::exchange(modulesToAsk_, {})) requestModule(index);
+    });
     pa_context_set_subscribe_callback(context_, &PulseServerMirror::onEvent, this);
     const auto mask = pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_CARD | PA_SUBSCRIPTION_MASK_SINK |
                                              PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER |
@@ -76,6 +83,13 @@ void PulseServerMirror::detach()
     inFlight_.clear();
     if (context_) pa_context_set_subscribe_callback(context_, nullptr, nullptr);
     context_ = nullptr;
+    flushTimer_.reset();
+    moduleTimer_.reset();
+    flushDeadline_.reset();
+    changed_ = serverInfoToAsk_ = false;
+    toAsk_.clear();
+    modulesToAsk_.clear();
+    monitorOfSink_.clear();
     state_ = {};
     pendingListings_ = 0;
     removedAt_.clear();
@@ -126,6 +140,8 @@ std::function<void(const Info*, int)> PulseServerMirror::infoHandler(bool partOf
             listingDone();
         else if (eol > 0)
             announceChange();
+        if (!partOfListing && !toAsk_.empty()) scheduleFlush(); // sources that waited for this
+
     };
 }
 
@@ -195,6 +211,7 @@ void PulseServerMirror::moduleInfo(const pa_module_info& info)
 
 void PulseServerMirror::moduleGone(std::uint32_t index)
 {
+    modulesToAsk_.erase(index);
     alwaysSinkNames_.erase(index);
 }
 
@@ -225,25 +242,79 @@ void PulseServerMirror::handleEvent(pa_subscription_event_type_t type, std::uint
     const auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
     const bool removed = (type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_REMOVE;
     const bool added = (type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_NEW;
+    auto follow = [&](Kind kind) {
+        if (removed)
+            forget(kind, index);
+        else
+            toAsk_.emplace(kind, index);
+    };
     switch (facility) {
     case PA_SUBSCRIPTION_EVENT_CARD:
-        removed ? forget(Kind::card, index) : requestCard(index);
+        follow(Kind::card);
         break;
     case PA_SUBSCRIPTION_EVENT_SINK:
-        removed ? forget(Kind::sink, index) : requestSink(index);
+        follow(Kind::sink);
         break;
     case PA_SUBSCRIPTION_EVENT_SOURCE:
-        removed ? forget(Kind::source, index) : requestSource(index);
+        follow(Kind::source);
         break;
     case PA_SUBSCRIPTION_EVENT_SERVER:
-        requestServerInfo();
+        serverInfoToAsk_ = true;
         break;
     case PA_SUBSCRIPTION_EVENT_MODULE:
-        if (added) requestModule(index);
+        if (added && moduleTimer_) {
+            if (modulesToAsk_.empty()) moduleTimer_->armAt(std::chrono::steady_clock::now() + moduleDelay);
+            modulesToAsk_.insert(index);
+        }
         if (removed) moduleGone(index);
         break;
     default:
         break;
+    }
+    scheduleFlush();
+}
+
+void PulseServerMirror::scheduleFlush()
+{
+    if (!flushTimer_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!flushDeadline_) flushDeadline_ = now + longestCoalescing;
+    flushTimer_->armAt(std::min(now + coalescingDelay, *flushDeadline_));
+}
+
+void PulseServerMirror::flush()
+{
+    flushDeadline_.reset();
+    const bool sinksAsked =
+        std::any_of(toAsk_.begin(), toAsk_.end(), [](const auto& object) { return object.first == Kind::sink; });
+    std::set<std::pair<Kind, std::uint32_t>> waiting;
+    for (const auto& [kind, index] : std::exchange(toAsk_, {})) {
+        if (kind == Kind::source) {
+            const auto known = state_.sources.find(index);
+            if (known != state_.sources.end() && known->second.monitor) continue;
+            // The sinks' answers may show it is one of their monitors.
+            if (sinksAsked) {
+                waiting.emplace(kind, index);
+                continue;
+            }
+        }
+        switch (kind) {
+        case Kind::card:
+            requestCard(index);
+            break;
+        case Kind::sink:
+            requestSink(index);
+            break;
+        case Kind::source:
+            requestSource(index);
+            break;
+        }
+    }
+    toAsk_ = std::move(waiting);
+    if (std::exchange(serverInfoToAsk_, false)) requestServerInfo();
+    if (changed_ && listed() && handlers_.changed) {
+        changed_ = false;
+        handlers_.changed();
     }
 }
 
@@ -284,6 +355,11 @@ void PulseServerMirror::apply(const pa_sink_info& info)
                                 false,
                                 unplugged(info.active_port),
                                 kept || isSessionManagerFallback(info.proplist)};
+    // Its monitor, as the monitor's own info would give it (a monitor is never a device).
+    if (info.monitor_source == PA_INVALID_INDEX) return;
+    monitorOfSink_[info.index] = info.monitor_source;
+    state_.sources.try_emplace(info.monitor_source, PulseEndpoint{text(info.monitor_source_name), {}, info.card,
+                                                                  info.sample_spec.channels, true, false, false});
 }
 
 void PulseServerMirror::apply(const pa_source_info& info)
@@ -306,12 +382,20 @@ void PulseServerMirror::apply(const pa_server_info& info)
 void PulseServerMirror::forget(Kind kind, std::uint32_t index)
 {
     removedAt_[{kind, index}] = eventCount_;
+    toAsk_.erase({kind, index});
     switch (kind) {
     case Kind::card:
         state_.cards.erase(index);
         break;
     case Kind::sink:
         state_.sinks.erase(index);
+        // Its monitor goes with it, whether the server says so or not.
+        if (const auto monitor = monitorOfSink_.find(index); monitor != monitorOfSink_.end()) {
+            removedAt_[{Kind::source, monitor->second}] = eventCount_;
+            toAsk_.erase({Kind::source, monitor->second});
+            state_.sources.erase(monitor->second);
+            monitorOfSink_.erase(monitor);
+        }
         break;
     case Kind::source:
         state_.sources.erase(index);
@@ -333,7 +417,9 @@ void PulseServerMirror::listingDone()
 
 void PulseServerMirror::announceChange()
 {
-    if (listed() && handlers_.changed) handlers_.changed();
+    if (!listed()) return;
+    changed_ = true;
+    scheduleFlush();
 }
 
 } // namespace audio

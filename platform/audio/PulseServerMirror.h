@@ -3,12 +3,22 @@
 // lists everything when attached to a READY context, then follows the server's change
 // events. Objects are kept by server index; a remove event may come before the info of the
 // same object, so info that arrives for an object removed since it was asked for is dropped.
+// Events that come together are folded: the objects they name are asked for once each when
+// the server has been quiet for coalescingDelay (or longestCoalescing after the first of
+// them, for a server that never pauses), and an object removed meanwhile is not asked for at
+// all; the changes that arrive together are announced once. A new module is asked for only
+// moduleDelay after it came: a module that a client loads and unloads again (a churn of
+// test sinks, say) costs the server nothing, and what a module's name tells (a placeholder
+// sink, a competing module) is never needed sooner. A sink's monitor source is known from the
+// sink's own info, so sources named together with sinks are asked for once the sinks have
+// answered, and monitors not at all.
 // Placeholder sinks are marked by what the server says of them, never by their (translated)
 // description: the sink of PulseAudio's module-always-sink, and WirePlumber's fallback node.
 // Runs on the libpulse loop thread; call it with the loop lock held.
 
 #include "platform/audio/PulseOperation.h"
 #include "platform/audio/PulseServerState.h"
+#include "platform/audio/PulseTimer.h"
 
 #include <pulse/context.h>
 #include <pulse/introspect.h>
@@ -16,7 +26,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <chrono>
 #include <map>
+#include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,12 +45,17 @@ public:
         std::function<void(const std::string& name)> moduleLoaded;
     };
 
-    explicit PulseServerMirror(Handlers handlers);
+    static constexpr std::chrono::milliseconds coalescingDelay{5};
+    static constexpr std::chrono::milliseconds longestCoalescing{50};
+    static constexpr std::chrono::milliseconds moduleDelay{300};
+
+    PulseServerMirror(pa_mainloop_api* api, Handlers handlers);
     PulseServerMirror(const PulseServerMirror&) = delete;
     PulseServerMirror& operator=(const PulseServerMirror&) = delete;
 
     void attach(pa_context* context);
-    // Cancels every request and forgets the state (the server is gone).
+    // Cancels every request and forgets the state (the server is gone); call it before the
+    // loop goes.
     void detach();
 
     bool listed() const { return context_ && pendingListings_ == 0; }
@@ -53,6 +72,10 @@ private:
     void handleEvent(pa_subscription_event_type_t type, std::uint32_t index);
 
     void listEverything();
+    void scheduleFlush();
+    // Asks for the objects that events named since the last flush, and announces the
+    // changes that came in since.
+    void flush();
     void requestCard(std::uint32_t index);
     void requestSink(std::uint32_t index);
     void requestSource(std::uint32_t index);
@@ -78,7 +101,16 @@ private:
     void announceChange();
 
     Handlers handlers_;
+    pa_mainloop_api* api_;
     pa_context* context_ = nullptr;
+    std::unique_ptr<PulseTimer> flushTimer_;  // while attached
+    std::unique_ptr<PulseTimer> moduleTimer_; // while attached
+    std::optional<std::chrono::steady_clock::time_point> flushDeadline_; // while a flush is due
+    bool changed_ = false; // a change not announced yet
+    std::set<std::pair<Kind, std::uint32_t>> toAsk_;
+    std::set<std::uint32_t> modulesToAsk_;
+    std::map<std::uint32_t, std::uint32_t> monitorOfSink_; // sink index -> its monitor source's
+    bool serverInfoToAsk_ = false;
     PulseServerState state_;
     int pendingListings_ = 0;
     std::vector<PulseOperation> inFlight_;

@@ -81,6 +81,8 @@ struct SimulatedAudioSystem::State {
     NextWrite nextWrite = NextWrite::ordinary;
     OSStatus nextWriteStatus = noErr;
     std::optional<OSStatus> everyWriteStatus;
+    bool answerLater = false;
+    std::optional<AudioObjectID> unsettled[2]; // [input]
     std::optional<OSStatus> listSizeFault;
     std::optional<OSStatus> listDataFault;
     std::optional<OSStatus> defaultReadFault;
@@ -255,6 +257,33 @@ void SimulatedAudioSystem::ignoreNextDefaultWrite()
     state_->nextWrite = NextWrite::ignore;
 }
 
+void SimulatedAudioSystem::answerDefaultWritesLater(bool later)
+{
+    std::lock_guard lock(state_->mutex);
+    state_->answerLater = later;
+}
+
+void SimulatedAudioSystem::settleDefaultWrites(OSStatus status)
+{
+    for (bool input : {false, true}) {
+        std::optional<AudioObjectID> device;
+        bool changed = false;
+        {
+            std::lock_guard lock(state_->mutex);
+            device = std::exchange(state_->unsettled[input], std::nullopt);
+            if (!device) continue;
+            const AudioObjectID current = input ? state_->hardware->defaultInput : state_->hardware->defaultOutput;
+            changed = status == noErr && current != *device;
+            if (changed)
+                state_->edit([&](HardwareSnapshot& hardware) {
+                    (input ? hardware.defaultInput : hardware.defaultOutput) = *device;
+                });
+        }
+        if (changed) raise(defaultSelector(input));
+        settleDefaultWrite(input, *device, status);
+    }
+}
+
 void SimulatedAudioSystem::failDefaultWrites(std::optional<OSStatus> status)
 {
     std::lock_guard lock(state_->mutex);
@@ -355,6 +384,10 @@ OSStatus SimulatedAudioSystem::writeDefaultDevice(bool input, AudioObjectID devi
         const DeviceSnapshot* target = state_->hardware->device(device);
         if (!target || !hasDirection(*target, input)) return kAudioHardwareBadObjectError;
         if (injected == NextWrite::ignore) return noErr;
+        if (state_->answerLater) {
+            state_->unsettled[input] = device;
+            return writeAwaitsServer;
+        }
         if ((input ? state_->hardware->defaultInput : state_->hardware->defaultOutput) == device) return noErr;
         state_->edit([&](HardwareSnapshot& hardware) { (input ? hardware.defaultInput : hardware.defaultOutput) = device; });
     }

@@ -54,6 +54,12 @@ public:
     void failNextDefaultWrite(OSStatus status);     // the next default write returns status
     void ignoreNextDefaultWrite();                  // accepted (noErr) without taking effect
     void failDefaultWrites(std::optional<OSStatus> status); // every write fails until reset with nullopt
+    // While on, a default write that would take effect is answered later, as a server's is:
+    // the call returns noErr and the write stays unsettled until settleDefaultWrites.
+    void answerDefaultWritesLater(bool later);
+    // Settles the unsettled write of each direction: applied (noErr, raising its default
+    // change) or failed with status, and announces the outcome.
+    void settleDefaultWrites(OSStatus status = noErr);
     void failDeviceListSizeRead(std::optional<OSStatus> status);
     void failDeviceListDataRead(std::optional<OSStatus> status);
     void failUidRead(AudioObjectID id, std::optional<OSStatus> status);

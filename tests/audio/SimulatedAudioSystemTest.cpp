@@ -534,6 +534,59 @@ TEST_F(SimulatedAudioSystemTest, InjectedWriteFaultsLeaveTheDefaultAlone)
     }
 }
 
+AudioDefaultWriteOutcome readWriteOutcome(bool input)
+{
+    const AudioObjectPropertyAddress where{kAudioHardwarePropertyDefaultWriteOutcome,
+                                           input ? kAudioObjectPropertyScopeInput : kAudioObjectPropertyScopeOutput,
+                                           kAudioObjectPropertyElementMain};
+    AudioDefaultWriteOutcome outcome{kAudioObjectUnknown, noErr, 0};
+    std::uint32_t size = sizeof(outcome);
+    EXPECT_EQ(AudioObjectGetPropertyData(kAudioObjectSystemObject, &where, 0, nullptr, &size, &outcome), noErr);
+    return outcome;
+}
+
+bool sameOutcome(const AudioDefaultWriteOutcome& a, const AudioDefaultWriteOutcome& b)
+{
+    return a.device == b.device && a.status == b.status && a.settled == b.settled;
+}
+
+TEST_F(SimulatedAudioSystemTest, AWriteAnsweredLaterIsSettledAndAnnouncedThen)
+{
+    const auto outcomes = address(kAudioHardwarePropertyDefaultWriteOutcome);
+    int announced = 0;
+    ASSERT_EQ(AudioObjectAddPropertyListenerBlock(kAudioObjectSystemObject, &outcomes, mainDispatchQueue(),
+                                                  [&](std::uint32_t, const AudioObjectPropertyAddress*) { ++announced; }),
+              noErr);
+    NotificationRecorder recorder;
+    // Answered at once: settled by the call, nothing announced.
+    system->failNextDefaultWrite(kInjected);
+    EXPECT_EQ(writeDefault(false, headset), kInjected);
+    EXPECT_TRUE(sameOutcome(readWriteOutcome(false), {headset, kInjected, 1}));
+
+    struct Case {
+        const char* what;
+        OSStatus answer;
+        AudioObjectID defaultAfter;
+        Selectors changes;
+    };
+    const Case cases[] = {{"refused", kInjected, speakers, {}}, {"applied", noErr, headset, {kOut}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        system->answerDefaultWritesLater(true);
+        announced = 0;
+        EXPECT_EQ(writeDefault(false, headset), noErr);
+        EXPECT_TRUE(sameOutcome(readWriteOutcome(false), {headset, noErr, 0}));
+        EXPECT_EQ(readDefault(false), speakers);
+        system->settleDefaultWrites(c.answer);
+        EXPECT_EQ(recorder.delivered(), c.changes);
+        EXPECT_EQ(announced, 1);
+        EXPECT_TRUE(sameOutcome(readWriteOutcome(false), {headset, c.answer, 1}));
+        EXPECT_TRUE(sameOutcome(readWriteOutcome(true), {kAudioObjectUnknown, noErr, 1})) << "the other direction's";
+        EXPECT_EQ(readDefault(false), c.defaultAfter);
+    }
+    system->answerDefaultWritesLater(false);
+}
+
 TEST_F(SimulatedAudioSystemTest, ListShrinksBetweenTheSizeAndTheNextDataRead)
 {
     const auto where = address(kAudioHardwarePropertyDevices);

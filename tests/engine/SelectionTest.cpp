@@ -238,6 +238,77 @@ TEST_F(SelectionTest, RefusedOutputWriteUsesTheOutputWarningText)
                                      QStringLiteral("; actual selected id: 0; output device uid speaker. OS status: -50"));
 }
 
+// A layer whose server answers after the write call has returned: the selection learns the
+// outcome from the layer's event and handles it as it handles an answer given at once.
+struct LateOutcomeCase {
+    const char* name;
+    OSStatus outcome;
+    QString lastLine; // after the outcome arrives
+    DeviceSelectionReason reason;
+    bool retried;
+};
+
+class LateOutcomeTest : public SelectionTest, public ::testing::WithParamInterface<LateOutcomeCase> {};
+
+TEST_P(LateOutcomeTest, TheOutcomeIsHandledWhenItArrives)
+{
+    const LateOutcomeCase& c = GetParam();
+    const AudioObjectID speaker = addDevice("speaker", "Speaker", none, stereo);
+    store(storedDevice("speaker", "Speaker", false, true, kNoPriority, 0));
+    manager_->updateAvailableDevices(false);
+    sim_->answerDefaultWritesLater(true);
+    manager_->selectDevice(DeviceType::output);
+
+    // Sent, not answered: nothing is judged yet.
+    EXPECT_EQ(messages().last(), QStringLiteral("[MANAGER] - Tavimor will change output to ") + QString::number(speaker));
+    EXPECT_EQ(manager_->outputSelectionReason(), DeviceSelectionReason::devicePriority);
+    EXPECT_TRUE(manager_->isInternalOutputChange());
+    const QString retry = QStringLiteral("⚠️ WARNING - failed to set selected output device: -50. updating state to retry");
+    EXPECT_EQ(count(retry), 0);
+
+    sim_->settleDefaultWrites(c.outcome);
+    testsupport::spinEventLoop(5);
+    EXPECT_EQ(count(c.lastLine.arg(speaker)), 1);
+    EXPECT_EQ(manager_->outputSelectionReason(), c.reason);
+    EXPECT_EQ(count(retry), c.retried ? 1 : 0);
+    if (c.retried) {
+        EXPECT_EQ(messages().last(), QStringLiteral("INFO - Scheduling update state"));
+    }
+    // A refusal causes no notification, so the next one is not ours.
+    if (c.outcome != noErr) {
+        EXPECT_FALSE(manager_->isInternalOutputChange());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LateOutcomeTest,
+    ::testing::Values(LateOutcomeCase{"Applied", noErr, QStringLiteral("Tavimor updated audio output. output device uid: speaker"),
+                                      DeviceSelectionReason::devicePriority, false},
+                      LateOutcomeCase{"Refused", -50,
+                                      QStringLiteral("⚠️ WARNING - failed to update selected output. attempted device id: "
+                                                     "%1; actual selected id: 0; output device uid speaker. OS status: -50"),
+                                      DeviceSelectionReason::devicePriority, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SelectionTest, AWriteStillUnansweredIsReplacedByTheNextOne)
+{
+    const AudioObjectID speaker = addDevice("speaker", "Speaker", none, stereo);
+    const AudioObjectID headset = addDevice("headset", "Headset", none, stereo);
+    store(storedDevice("speaker", "Speaker", false, true, kNoPriority, 0));
+    store(storedDevice("headset", "Headset", false, true, kNoPriority, 1));
+    manager_->updateAvailableDevices(false);
+    sim_->answerDefaultWritesLater(true);
+    manager_->setDefaultOutput(speaker, DeviceSelectionReason::devicePriority);
+    manager_->setDefaultOutput(headset, DeviceSelectionReason::locked);
+
+    sim_->settleDefaultWrites(noErr);
+    testsupport::spinEventLoop(5);
+    EXPECT_EQ(sim_->defaultDevice(false), headset);
+    EXPECT_EQ(count(QStringLiteral("Tavimor updated audio output. output device uid: headset")), 1);
+    EXPECT_TRUE(messagesStartingWith(QStringLiteral("Tavimor updated audio output. output device uid: speaker")).isEmpty());
+    EXPECT_EQ(manager_->outputSelectionReason(), DeviceSelectionReason::locked);
+}
+
 TEST_F(SelectionTest, WriteOfADeviceWithoutRecordNamesItNull)
 {
     const AudioObjectID stranger = addDevice("stranger", "Stranger", none, stereo);

@@ -67,6 +67,33 @@ TEST_F(UserOperationsTest, FailedLockIsRevertedAndTheDeviceBecomesUnselectable)
     }
 }
 
+TEST_F(UserOperationsTest, ALockWhoseWriteFailsLaterIsTakenBackThenUnlessTheUserChangedItMeanwhile)
+{
+    for (const bool unlockedMeanwhile : {false, true}) {
+        SCOPED_TRACE(unlockedMeanwhile ? "unlocked before the outcome" : "left alone");
+        const QString uid = unlockedMeanwhile ? QStringLiteral("mic-b") : QStringLiteral("mic-a");
+        const AudioObjectID mic = addDevice(uid.toStdString(), "Mic", mono, none);
+        reconcile();
+        manager_->setLockedInputUid(QStringLiteral("earlier"));
+        sim_->answerDefaultWritesLater(true);
+        const QString takeBack = QStringLiteral("⚠️ Failed to switch input device, reverting lock");
+        const qsizetype takenBackBefore = messagesStartingWith(takeBack).size();
+
+        EXPECT_EQ(manager_->lockDevice(DeviceType::input, mic), noErr);
+        EXPECT_EQ(manager_->lockedInputUid(), uid); // held while the server has not answered
+        if (unlockedMeanwhile) manager_->unlockDevice(DeviceType::input);
+        sim_->settleDefaultWrites(-50);
+        testsupport::spinEventLoop(5);
+
+        const bool takenBack = !unlockedMeanwhile;
+        EXPECT_EQ(messagesStartingWith(takeBack).size() - takenBackBefore, takenBack ? 1 : 0);
+        EXPECT_EQ(manager_->lockedInputUid(),
+                  takenBack ? std::optional<QString>(QStringLiteral("earlier")) : std::nullopt);
+        EXPECT_EQ(manager_->unselectableDeviceUids().contains(uid), takenBack);
+        sim_->answerDefaultWritesLater(false);
+    }
+}
+
 TEST_F(UserOperationsTest, UnknownIdIsNotLockedAndAnUpdateIsRequested)
 {
     EXPECT_EQ(manager_->lockDevice(DeviceType::input, 4242), 1);

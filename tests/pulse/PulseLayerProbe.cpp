@@ -103,7 +103,21 @@ AudioObjectID layerDefault(bool input)
 OSStatus setLayerDefault(bool input, AudioObjectID device)
 {
     const auto address = systemAddress(defaultSelector(input));
-    return AudioObjectSetPropertyData(kAudioObjectSystemObject, &address, 0, nullptr, sizeof(device), &device);
+    const OSStatus sent = AudioObjectSetPropertyData(kAudioObjectSystemObject, &address, 0, nullptr, sizeof(device), &device);
+    if (sent != noErr) return sent;
+    // The call returns once the request is sent; the server's answer settles the outcome later.
+    const AudioObjectPropertyAddress outcomeAddress{kAudioHardwarePropertyDefaultWriteOutcome,
+                                                    input ? kAudioObjectPropertyScopeInput
+                                                          : kAudioObjectPropertyScopeOutput,
+                                                    kAudioObjectPropertyElementMain};
+    AudioDefaultWriteOutcome outcome;
+    const bool settled = testsupport::waitUntil([&] {
+        std::uint32_t size = sizeof(outcome);
+        return AudioObjectGetPropertyData(kAudioObjectSystemObject, &outcomeAddress, 0, nullptr, &size, &outcome) ==
+                   noErr &&
+               outcome.settled;
+    });
+    return settled ? outcome.status : kAudioHardwareUnspecifiedError;
 }
 
 NotificationCounter::NotificationCounter() : counts_(std::make_shared<std::map<AudioObjectPropertySelector, int>>())

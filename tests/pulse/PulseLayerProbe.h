@@ -28,6 +28,7 @@ std::vector<LayerDevice> layerDevices();
 // The listed device of that UID, with ID 0 when there is none.
 LayerDevice layerDevice(const std::string& uid);
 AudioObjectID layerDefault(bool input);
+// Writes a default and waits for the write's outcome: its status once settled.
 OSStatus setLayerDefault(bool input, AudioObjectID device);
 
 // Runs the event loop until the layer lists a device of that UID (or none, when gone).

@@ -40,6 +40,15 @@ protected:
         return {server->nullSinkModule(QStringLiteral("desk_out")), server->nullSourceModule(QStringLiteral("desk_mic"))};
     }
 
+    // The server with desk_out, desk_mic and tv_out, and the engine on it settled on desk_out.
+    bool startSettledOnDesk()
+    {
+        if (!server->start(deskModules() + QStringList{server->nullSinkModule(QStringLiteral("tv_out"))})) return false;
+        server->useForThisProcess();
+        engine_ = std::make_unique<EngineOnPulse>(knownDevices(false));
+        return defaultSinkSettlesOn(QStringLiteral("desk_out"));
+    }
+
     // The server's default sink becomes that sink and stays so for a while.
     bool defaultSinkSettlesOn(const QString& sink)
     {
@@ -97,15 +106,11 @@ TEST_P(ServerLifeEngine, AStartBeforeTheServerKeepsTheStoredLock)
 
 TEST_P(ServerLifeEngine, AFrozenServerDoesNotHoldTheMainThread)
 {
-    ASSERT_TRUE(server->start(deskModules() + QStringList{server->nullSinkModule(QStringLiteral("tv_out"))}))
-        << server->logs();
-    server->useForThisProcess();
-    engine_ = std::make_unique<EngineOnPulse>(knownDevices(false));
+    ASSERT_TRUE(startSettledOnDesk()) << server->logs();
     AudioDeviceManager& manager = engine_->manager();
-    ASSERT_TRUE(defaultSinkSettlesOn(QStringLiteral("desk_out")));
 
-    // Frozen for 5 s while tv_out is ranked first: the write that follows the reorder waits
-    // its bound once, then the retries every 0.1 s fail at once.
+    // Frozen for 5 s while tv_out is ranked first: the write that follows the reorder fails
+    // once its bound has passed unanswered, then the retries every 0.1 s fail at once.
     server->freeze();
     QElapsedTimer frozen;
     frozen.start();
@@ -137,6 +142,69 @@ TEST_P(ServerLifeEngine, AFrozenServerDoesNotHoldTheMainThread)
     EXPECT_LE(boundLongStalls, 1) << "writes waited for the frozen server again; longest stall " << longestStall << " ms";
 
     EXPECT_TRUE(defaultSinkSettlesOn(QStringLiteral("tv_out"))) << server->logs();
+}
+
+// A manual lock's write, timed on the main thread: the call returns once the request is sent,
+// and the server's answer comes back later as an event. A write that waited for the answer
+// would take the server's whole delay here.
+qint64 millisecondsToLock(AudioDeviceManager& manager, const char* uid)
+{
+    const AudioObjectID id = layerDevice(uid).id;
+    QElapsedTimer call;
+    call.start();
+    manager.lockDevice(DeviceType::output, id);
+    return call.elapsed();
+}
+
+// Far above what sending a request costs (a few ms, more under the sanitizers), far below the
+// delays a waiting write meets here (the 0.5 s bound, or the rest of a 0.5 s hold).
+constexpr qint64 longestMainThreadWaitMs = 200;
+
+TEST_P(ServerLifeEngine, ALockWrittenWhileTheDefaultDeviceDepartsDoesNotWaitForTheHold)
+{
+    ASSERT_TRUE(server->start({server->nullSinkModule(QStringLiteral("tv_out")),
+                               server->nullSinkModule(QStringLiteral("usb_out"))}))
+        << server->logs();
+    const int desk = server->addNullSink(QStringLiteral("desk_out"));
+    ASSERT_GE(desk, 0);
+    server->useForThisProcess();
+    engine_ = std::make_unique<EngineOnPulse>(std::vector<KnownDevice>{{QStringLiteral("desk_out"), false, 0},
+                                                                       {QStringLiteral("tv_out"), false, 1},
+                                                                       {QStringLiteral("usb_out"), false, 2}});
+    AudioDeviceManager& manager = engine_->manager();
+    ASSERT_TRUE(defaultSinkSettlesOn(QStringLiteral("desk_out")));
+    ASSERT_TRUE(waitForLayerDevice("usb_out"));
+
+    // The default device leaves; the layer holds it (and the default on it) for 0.5 s, so the
+    // lock's write cannot be seen applied before the hold runs out.
+    ASSERT_TRUE(server->unloadModule(desk));
+    const qint64 waited = millisecondsToLock(manager, "usb_out");
+    RecordProperty("lockCallMs", int(waited));
+    EXPECT_LT(waited, longestMainThreadWaitMs) << "the lock's write waited for the departing device's hold";
+
+    EXPECT_TRUE(defaultSinkSettlesOn(QStringLiteral("usb_out"))) << server->logs();
+    EXPECT_EQ(manager.lockedOutputUid(), QStringLiteral("usb_out"));
+    EXPECT_FALSE(logs_.text().contains(QStringLiteral("reverting lock")));
+}
+
+TEST_P(ServerLifeEngine, ALockOnAFrozenServerReturnsAtOnceAndIsTakenBackWhenItsWriteFails)
+{
+    ASSERT_TRUE(startSettledOnDesk()) << server->logs();
+    AudioDeviceManager& manager = engine_->manager();
+    ASSERT_TRUE(waitForLayerDevice("tv_out"));
+
+    server->freeze();
+    const qint64 waited = millisecondsToLock(manager, "tv_out");
+    RecordProperty("lockCallMs", int(waited));
+    EXPECT_LT(waited, longestMainThreadWaitMs) << "the lock's write waited for the frozen server";
+
+    // The write fails once its bound has passed unanswered: the lock is taken back then.
+    EXPECT_TRUE(waitUntil([&] { return logs_.contains(QStringLiteral("⚠️ Failed to switch output device, reverting lock")); },
+                          5000));
+    EXPECT_EQ(manager.lockedOutputUid(), std::nullopt);
+    EXPECT_TRUE(manager.unselectableDeviceUids().contains(QStringLiteral("tv_out")));
+    server->thaw();
+    EXPECT_TRUE(defaultSinkSettlesOn(QStringLiteral("desk_out"))) << server->logs();
 }
 
 TEST_P(ServerLifeEngine, ThePlaceholderSinkNeverBecomesADevice)

@@ -51,4 +51,9 @@ void ChildProcess::kill()
     process_.reset();
 }
 
+qint64 ChildProcess::processId() const
+{
+    return isRunning() ? process_->processId() : 0;
+}
+
 } // namespace testsupport

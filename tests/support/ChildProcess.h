@@ -26,6 +26,7 @@ public:
     void kill();           // SIGKILL, as a crash
     void signal(int number) const;
     bool isRunning() const;
+    qint64 processId() const; // 0 when not running
 
 private:
     std::unique_ptr<QProcess> process_;

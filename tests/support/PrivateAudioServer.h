@@ -37,6 +37,8 @@ public:
     virtual void freeze() = 0; // SIGSTOP: the server stops answering
     virtual void thaw() = 0;   // SIGCONT
     virtual bool isRunning() const = 0;
+    // The process that serves libpulse clients (pulseaudio, pipewire-pulse); 0 when none runs.
+    virtual qint64 pulseServerProcessId() const = 0;
 
     // The value of PULSE_SERVER for libpulse clients of this server.
     virtual QString address() const = 0;

@@ -56,6 +56,7 @@ public:
     void freeze() override; // all three programs
     void thaw() override;
     bool isRunning() const override; // all three programs
+    qint64 pulseServerProcessId() const override { return pulse_.processId(); }
 
     // pipewire-pulse alone (its modules, so the null sinks, go with it); pipewire and
     // wireplumber together (as a package upgrade restarts them; pipewire-pulse stays).

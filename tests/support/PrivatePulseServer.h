@@ -21,6 +21,7 @@ public:
     void freeze() override;
     void thaw() override;
     bool isRunning() const override { return process_.isRunning(); }
+    qint64 pulseServerProcessId() const override { return process_.processId(); }
 
     // "unix:<folder>/native".
     QString address() const override;
