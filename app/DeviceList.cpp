@@ -2,8 +2,9 @@
 
 #include "app/DeviceRow.h"
 #include "app/MenuClickableRow.h"
-#include "app/TappableWidget.h"
+#include "app/PointerFollower.h"
 
+#include <QEvent>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
@@ -21,6 +22,7 @@ DeviceList::DeviceList(DeviceType type, AudioDeviceManager& audioDeviceManager, 
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(0);
     setWidget(content_);
+    pointerFollower_ = new PointerFollower(content_);
     viewport()->setAutoFillBackground(false);
     content_->setAutoFillBackground(false);
     // Scrolling moves the rows under a pointer that stays put.
@@ -30,7 +32,15 @@ DeviceList::DeviceList(DeviceType type, AudioDeviceManager& audioDeviceManager, 
 void DeviceList::followPointer()
 {
     // Every tappable part of a row: its symbols show their pop-ups while hovered too.
-    for (TappableWidget* tappable : content_->findChildren<TappableWidget*>()) tappable->followPointer();
+    pointerFollower_->follow();
+}
+
+bool DeviceList::eventFilter(QObject* watched, QEvent* event)
+{
+    // The rows were laid out again (the list changed): they may have moved under the pointer.
+    if (watched == content_ && (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize))
+        pointerFollower_->followLater();
+    return QScrollArea::eventFilter(watched, event);
 }
 
 void DeviceList::setDevices(const std::vector<AudioDevice>& devices, quint32 selectedId, bool numbered)
@@ -60,12 +70,17 @@ void DeviceList::setDevices(const std::vector<AudioDevice>& devices, quint32 sel
         row->deleteLater();
     }
     rowsByUid_ = std::move(kept);
+    // Only rows out of place move: each move scans the layout, and a redraw that changes no
+    // order (every update cycle's) must cost one pass over the rows.
     for (int position = 0; position < int(order_.size()); ++position) {
-        layout_->removeWidget(order_[std::size_t(position)]);
-        layout_->insertWidget(position, order_[std::size_t(position)]);
-        order_[std::size_t(position)]->show();
+        DeviceRow* row = order_[std::size_t(position)];
+        const QLayoutItem* item = layout_->itemAt(position);
+        if (!item || item->widget() != row) {
+            layout_->removeWidget(row);
+            layout_->insertWidget(position, row);
+        }
+        if (row->isHidden()) row->show();
     }
-    content_->adjustSize();
     updateGeometry();
 }
 

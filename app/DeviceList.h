@@ -14,6 +14,7 @@
 class AudioDeviceManager;
 class DeviceRow;
 class MenuBarController;
+class PointerFollower;
 class QVBoxLayout;
 
 class DeviceList : public QScrollArea {
@@ -36,6 +37,9 @@ public:
     // One row: a window squeezed by a short screen shrinks its lists this far, then they scroll.
     QSize minimumSizeHint() const override;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     DeviceType type_;
     AudioDeviceManager& audioDeviceManager_;
@@ -44,4 +48,5 @@ private:
     QVBoxLayout* layout_ = nullptr;
     std::map<QString, DeviceRow*> rowsByUid_;
     std::vector<DeviceRow*> order_;
+    PointerFollower* pointerFollower_ = nullptr;
 };
