@@ -4,7 +4,6 @@
 #include "app/MenuClickableRow.h"
 #include "app/PointerFollower.h"
 
-#include <QEvent>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
@@ -35,13 +34,6 @@ void DeviceList::followPointer()
     pointerFollower_->follow();
 }
 
-bool DeviceList::eventFilter(QObject* watched, QEvent* event)
-{
-    // The rows were laid out again (the list changed): they may have moved under the pointer.
-    if (watched == content_ && (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize))
-        pointerFollower_->followLater();
-    return QScrollArea::eventFilter(watched, event);
-}
 
 void DeviceList::setDevices(const std::vector<AudioDevice>& devices, quint32 selectedId, bool numbered)
 {
@@ -63,6 +55,7 @@ void DeviceList::setDevices(const std::vector<AudioDevice>& devices, quint32 sel
         kept.emplace(device.uid, row);
         order_.push_back(row);
     }
+    bool rowsChanged = !rowsByUid_.empty();
     // A row may be the one whose click led here: remove it only after its handler has returned.
     for (auto& [uid, row] : rowsByUid_) {
         layout_->removeWidget(row);
@@ -78,10 +71,14 @@ void DeviceList::setDevices(const std::vector<AudioDevice>& devices, quint32 sel
         if (!item || item->widget() != row) {
             layout_->removeWidget(row);
             layout_->insertWidget(position, row);
+            rowsChanged = true;
         }
         if (row->isHidden()) row->show();
     }
+    if (!rowsChanged) return;
     updateGeometry();
+    // Rows moved under a pointer that stayed put: once the layout has placed them.
+    pointerFollower_->followLater();
 }
 
 std::vector<DeviceRow*> DeviceList::rows() const

@@ -37,9 +37,6 @@ public:
     // One row: a window squeezed by a short screen shrinks its lists this far, then they scroll.
     QSize minimumSizeHint() const override;
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     DeviceType type_;
     AudioDeviceManager& audioDeviceManager_;

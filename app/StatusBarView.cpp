@@ -146,8 +146,7 @@ bool StatusBarView::event(QEvent* event)
         refreshIfPending();
         return true;
     }
-    // Laid out again at a new size (a list grew or shrank): the parts below it moved under the
-    // pointer.
+    // Laid out again (a list grew or shrank): the parts below it moved under the pointer.
     if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize) pointerFollower_->followLater();
     return QWidget::event(event);
 }
