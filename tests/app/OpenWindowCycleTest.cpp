@@ -4,9 +4,12 @@
 // cycle are one redraw's, however many devices there are.
 
 #include "app/DeviceList.h"
+#include "app/MenuClickableRow.h"
 #include "tests/app/MenuFixture.h"
 
 #include <sqlite3.h>
+
+#include <QEvent>
 
 #include <functional>
 
@@ -82,6 +85,38 @@ TEST_F(OpenWindowCycle, AddsOneRedrawToACycleWhateverTheDeviceCount)
         ASSERT_GT(redrawReads, 0);
         EXPECT_EQ(windowReadsInCycle(), redrawReads);
     }
+}
+
+// Counts the paint events of the widgets it watches.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+TEST_F(OpenWindowCycle, ACycleThatChangesNothingRepaintsNoRow)
+{
+    addDevices(0, 4);
+    start();
+    // The window's first paint.
+    settle();
+    PaintCounter counter;
+    for (DeviceType type : {DeviceType::output, DeviceType::input})
+        for (DeviceRow* row : rows(type)) row->clickableRow()->installEventFilter(&counter);
+
+    runCycle();
+    settle();
+    EXPECT_EQ(counter.paints, 0);
+
+    // The counter sees the rows' repaints: numbering the list shows on them.
+    controller_->setKeyboardSelectionType(DeviceType::output);
+    EXPECT_TRUE(testsupport::waitUntil([&counter] { return counter.paints > 0; }, 5000));
 }
 
 } // namespace
