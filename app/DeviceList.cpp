@@ -34,7 +34,6 @@ void DeviceList::followPointer()
     pointerFollower_->follow();
 }
 
-
 void DeviceList::setDevices(const std::vector<AudioDevice>& devices, quint32 selectedId, bool numbered)
 {
     std::map<QString, DeviceRow*> kept;

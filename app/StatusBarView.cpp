@@ -33,6 +33,13 @@ MenuClickableRowFields footerRow(const QString& label, const QString& command)
             command, true};
 }
 
+// The event that carries the one redraw of a turn.
+QEvent::Type refreshEventType()
+{
+    static const auto type = QEvent::Type(QEvent::registerEventType());
+    return type;
+}
+
 } // namespace
 
 StatusBarView::StatusBarView(MenuBarController& menuBarController, AudioDeviceManager& audioDeviceManager, Realm& realm,
@@ -121,14 +128,6 @@ LockControl* StatusBarView::lockControl(DeviceType type)
     refreshIfPending();
     return type == DeviceType::input ? inputLock_ : outputLock_;
 }
-
-namespace {
-QEvent::Type refreshEventType()
-{
-    static const auto type = QEvent::Type(QEvent::registerEventType());
-    return type;
-}
-} // namespace
 
 void StatusBarView::scheduleRefresh()
 {
