@@ -2,7 +2,7 @@
 
 #include "app/DeviceRow.h"
 #include "app/MenuClickableRow.h"
-#include "app/TappableWidget.h"
+#include "app/PointerFollower.h"
 
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -22,6 +22,7 @@ DeviceList::DeviceList(DeviceType type, AudioDeviceManager& audioDeviceManager, 
     layout_->setSpacing(0);
     setWidget(content_);
     setAccessibleName(type == DeviceType::input ? tr("Input Devices") : tr("Output Devices"));
+    pointerFollower_ = new PointerFollower(content_);
     viewport()->setAutoFillBackground(false);
     content_->setAutoFillBackground(false);
     // Scrolling moves the rows under a pointer that stays put.
@@ -31,7 +32,7 @@ DeviceList::DeviceList(DeviceType type, AudioDeviceManager& audioDeviceManager, 
 void DeviceList::followPointer()
 {
     // Every tappable part of a row: its symbols show their pop-ups while hovered too.
-    for (TappableWidget* tappable : content_->findChildren<TappableWidget*>()) tappable->followPointer();
+    pointerFollower_->follow();
 }
 
 void DeviceList::setDevices(const std::vector<AudioDevice>& devices, quint32 selectedId, bool numbered)
@@ -54,6 +55,7 @@ void DeviceList::setDevices(const std::vector<AudioDevice>& devices, quint32 sel
         kept.emplace(device.uid, row);
         order_.push_back(row);
     }
+    bool rowsChanged = !rowsByUid_.empty();
     // A row may be the one whose click led here: remove it only after its handler has returned.
     for (auto& [uid, row] : rowsByUid_) {
         layout_->removeWidget(row);
@@ -61,13 +63,22 @@ void DeviceList::setDevices(const std::vector<AudioDevice>& devices, quint32 sel
         row->deleteLater();
     }
     rowsByUid_ = std::move(kept);
+    // Only rows out of place move: each move scans the layout, and a redraw that changes no
+    // order (every update cycle's) must cost one pass over the rows.
     for (int position = 0; position < int(order_.size()); ++position) {
-        layout_->removeWidget(order_[std::size_t(position)]);
-        layout_->insertWidget(position, order_[std::size_t(position)]);
-        order_[std::size_t(position)]->show();
+        DeviceRow* row = order_[std::size_t(position)];
+        const QLayoutItem* item = layout_->itemAt(position);
+        if (!item || item->widget() != row) {
+            layout_->removeWidget(row);
+            layout_->insertWidget(position, row);
+            rowsChanged = true;
+        }
+        if (row->isHidden()) row->show();
     }
-    content_->adjustSize();
+    if (!rowsChanged) return;
     updateGeometry();
+    // Rows moved under a pointer that stayed put: once the layout has placed them.
+    pointerFollower_->followLater();
 }
 
 std::vector<DeviceRow*> DeviceList::rows() const

@@ -14,6 +14,7 @@
 class AudioDeviceManager;
 class DeviceRow;
 class MenuBarController;
+class PointerFollower;
 class QVBoxLayout;
 
 class DeviceList : public QScrollArea {
@@ -44,4 +45,5 @@ private:
     QVBoxLayout* layout_ = nullptr;
     std::map<QString, DeviceRow*> rowsByUid_;
     std::vector<DeviceRow*> order_;
+    PointerFollower* pointerFollower_ = nullptr;
 };

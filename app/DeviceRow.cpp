@@ -95,6 +95,10 @@ void DeviceRow::setRow(const AudioDevice& device, DeviceType type, bool isSelect
     type_ = type;
     isSelected_ = isSelected;
     keyboardIndex_ = keyboardIndex;
+    // The window passes every row at each redraw: a row that looks the same is left alone.
+    Look look{device.label, device.isConnected, type, isSelected, keyboardIndex, selectionReason(), isUnselectable()};
+    if (look_ == look) return;
+    look_ = std::move(look);
     rebuild();
 }
 

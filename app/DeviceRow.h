@@ -63,6 +63,18 @@ private:
     bool isSelected_ = false;
     std::optional<std::int64_t> keyboardIndex_;
     bool isIconHovered_ = false;
+    // What the row was last drawn from.
+    struct Look {
+        QString label;
+        bool isConnected = false;
+        DeviceType type = DeviceType::output;
+        bool isSelected = false;
+        std::optional<std::int64_t> keyboardIndex;
+        DeviceSelectionReason selectionReason = DeviceSelectionReason::devicePriority;
+        bool isUnselectable = false;
+        bool operator==(const Look&) const = default;
+    };
+    std::optional<Look> look_;
 
     QWidget* symbolGroup_ = nullptr;
     SymbolView* symbol_ = nullptr;

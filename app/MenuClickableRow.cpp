@@ -18,8 +18,12 @@ MenuClickableRow::MenuClickableRow(MenuClickableRowFields fields, QWidget* paren
 
 void MenuClickableRow::setFields(MenuClickableRowFields fields)
 {
+    // Only the texts size the row. A list sets every row's fields at each redraw, and a row
+    // that gave up its size would lay the whole list out again.
+    const bool resized = fields.label != fields_.label || fields.command != fields_.command ||
+                         fields.showCommandPrefix != fields_.showCommandPrefix || fields.fontWeight != fields_.fontWeight;
     fields_ = std::move(fields);
-    updateGeometry();
+    if (resized) updateGeometry();
     update();
 }
 

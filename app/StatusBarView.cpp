@@ -6,10 +6,12 @@
 #include "app/MenuBarController.h"
 #include "app/MenuClickableRow.h"
 #include "app/MenuFonts.h"
+#include "app/PointerFollower.h"
 #include "app/StyledText.h"
 #include "app/VisibleDevices.h"
 #include "engine/AudioDeviceManager.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QVBoxLayout>
@@ -31,6 +33,13 @@ MenuClickableRowFields footerRow(const QString& label, const QString& command)
             command, true};
 }
 
+// The event that carries the one redraw of a turn.
+QEvent::Type refreshEventType()
+{
+    static const auto type = QEvent::Type(QEvent::registerEventType());
+    return type;
+}
+
 } // namespace
 
 StatusBarView::StatusBarView(MenuBarController& menuBarController, AudioDeviceManager& audioDeviceManager, Realm& realm,
@@ -38,6 +47,7 @@ StatusBarView::StatusBarView(MenuBarController& menuBarController, AudioDeviceMa
     : QWidget(parent), menuBarController_(menuBarController), audioDeviceManager_(audioDeviceManager), realm_(realm)
 {
     setFocusPolicy(Qt::StrongFocus);
+    pointerFollower_ = new PointerFollower(this);
     setFixedWidth(windowWidth);
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(5, 0, 5, 5);
@@ -73,9 +83,10 @@ StatusBarView::StatusBarView(MenuBarController& menuBarController, AudioDeviceMa
                         &AudioDeviceManager::inputSelectionReasonChanged,
                         &AudioDeviceManager::outputSelectionReasonChanged, &AudioDeviceManager::lockedInputUidChanged,
                         &AudioDeviceManager::lockedOutputUidChanged, &AudioDeviceManager::unselectableDeviceUidsChanged})
-        connect(&audioDeviceManager_, signal, this, &StatusBarView::refresh);
-    connect(&menuBarController_, &MenuBarController::keyboardSelectionTypeChanged, this, &StatusBarView::refresh);
-    connect(&realm_, &Realm::didChange, this, &StatusBarView::refresh);
+        connect(&audioDeviceManager_, signal, this, &StatusBarView::scheduleRefresh);
+    connect(&menuBarController_, &MenuBarController::keyboardSelectionTypeChanged, this,
+            &StatusBarView::scheduleRefresh);
+    connect(&realm_, &Realm::didChange, this, &StatusBarView::scheduleRefresh);
     refresh();
 }
 
@@ -106,8 +117,47 @@ QWidget* StatusBarView::makeSection(DeviceType type)
     return section;
 }
 
+DeviceList* StatusBarView::list(DeviceType type)
+{
+    refreshIfPending();
+    return type == DeviceType::input ? inputList_ : outputList_;
+}
+
+LockControl* StatusBarView::lockControl(DeviceType type)
+{
+    refreshIfPending();
+    return type == DeviceType::input ? inputLock_ : outputLock_;
+}
+
+void StatusBarView::scheduleRefresh()
+{
+    // A closed window is brought up to date when it is shown again.
+    if (!isVisible() || isRefreshPending_) return;
+    isRefreshPending_ = true;
+    // Behind the calls that were queued with it: a cycle's publications come one turn after its
+    // commits, and this way the same redraw shows both.
+    QCoreApplication::postEvent(this, new QEvent(refreshEventType()), Qt::LowEventPriority);
+}
+
+bool StatusBarView::event(QEvent* event)
+{
+    if (event->type() == refreshEventType()) {
+        refreshIfPending();
+        return true;
+    }
+    // Laid out again (a list grew or shrank): the parts below it moved under the pointer.
+    if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize) pointerFollower_->followLater();
+    return QWidget::event(event);
+}
+
+void StatusBarView::refreshIfPending()
+{
+    if (isRefreshPending_) refresh();
+}
+
 void StatusBarView::refresh()
 {
+    isRefreshPending_ = false;
     // A closed window is brought up to date when it is shown again.
     if (!isVisible()) return;
     const bool showDisconnected = showDisconnectedDevices();
