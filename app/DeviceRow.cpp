@@ -148,7 +148,10 @@ void DeviceRow::rebuild()
     // Assistive technologies hear of each setting, so only changes are made. Qt announces the
     // name and the description; the checked and unavailable states, read from the row, change
     // with the description and are announced here.
-    if (accessibleName() != device_.label) setAccessibleName(device_.label);
+    if (const QString name = spokenName(device_.label); accessibleName() != name) {
+        setAccessibleName(name);
+        row_->setAccessibleName(name);
+    }
     const QString stateText = accessibleStateText();
     if (stateText != accessibleDescription()) {
         setAccessibleDescription(stateText);

@@ -44,3 +44,19 @@ QString displayedName(const QString& name)
     shown += QString(openIsolates + 1, QChar(popDirectionalIsolate));
     return shown;
 }
+
+QString spokenName(const QString& name)
+{
+    QString spoken;
+    spoken.reserve(name.size());
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const char16_t c = name[i].unicode();
+        if (!breaksTheLine(c)) {
+            spoken += QChar(c);
+            continue;
+        }
+        if (c == u'\r' && i + 1 < name.size() && name[i + 1] == u'\n') ++i;
+        spoken += QLatin1Char(' ');
+    }
+    return spoken;
+}

@@ -8,3 +8,7 @@
 #include <QString>
 
 QString displayedName(const QString& name);
+
+// The same name for assistive technologies, which read text and draw nothing: on one line, but
+// without the isolating marks.
+QString spokenName(const QString& name);

@@ -207,6 +207,7 @@ QVariant NSTableDeviceListCoordinator::data(const QModelIndex& index, int role) 
     }
     if (index.column() != nameColumn) return {};
     if (role == Qt::DisplayRole || role == Qt::ToolTipRole) return displayedName(devices_[size_t(index.row())].label);
+    if (role == Qt::AccessibleTextRole) return spokenName(devices_[size_t(index.row())].label);
     return {};
 }
 
@@ -408,7 +409,7 @@ QWidget* NSTableDeviceListCoordinator::makeVisibleCell(int row)
     toggle->setBackgroundRole(QPalette::Base); // it lies on a row of the list
     toggle->setChecked(selectedTab_ == 1 ? device.isInputVisible : device.isOutputVisible);
     toggle->setProperty(identifierProperty, device.uid);
-    toggle->setAccessibleName(tr("Visible: %1").arg(device.label));
+    toggle->setAccessibleName(tr("Visible: %1").arg(spokenName(device.label)));
     connect(toggle, &ToggleSwitch::clicked, this, [this, toggle] { toggleChanged(toggle); });
     layout->addWidget(toggle, 0, Qt::AlignCenter);
     return cell;

@@ -334,7 +334,7 @@ TEST_F(DeviceTabTest, TheTableFollowsChangesMadeElsewhere)
     const QModelIndex name = view->coordinator().index(1, NSTableDeviceListCoordinator::nameColumn);
     EXPECT_LE(changed.last().at(0).toModelIndex().row(), name.row());
     EXPECT_GE(changed.last().at(1).toModelIndex().row(), name.row());
-    EXPECT_EQ(name.data().toString(), QStringLiteral("Living Room TV"));
+    EXPECT_EQ(name.data(Qt::AccessibleTextRole).toString(), QStringLiteral("Living Room TV"));
 }
 
 TEST_F(DeviceTabTest, ForgettingGoesThroughTheGivenService)

@@ -382,7 +382,7 @@ TEST_F(DeviceTableTest, ReloadsOnlyWhenTheUidOrderChanges)
     update(changed);
     EXPECT_EQ(switchAt(0), first);
     EXPECT_FALSE(first->isChecked());
-    EXPECT_EQ(coordinator->index(0, 0).data().toString(), QStringLiteral("Renamed"));
+    EXPECT_EQ(coordinator->index(0, 0).data().toString(), isolated("Renamed"));
 
     // A new order rebuilds the rows from the new list.
     update(devicesNamed({"B", "A", "C"}));
