@@ -171,6 +171,8 @@ OSStatus AudioDeviceManager::setDefaultDevice(DeviceType type, AudioObjectID id,
     retryLog_.logRoutine(texts.willChange + QString::number(id));
 
     // A write still unsettled is replaced: the layer reports only the direction's last write.
+    // The server may still apply the replaced one, so even the current default is written.
+    const bool replacesAWrite = pendingWrite(type).has_value();
     pendingWrite(type).reset();
     const DeviceSelectionReason previous = selectionReason(type);
     setSelectionReason(type, reason);
@@ -178,7 +180,7 @@ OSStatus AudioDeviceManager::setDefaultDevice(DeviceType type, AudioObjectID id,
         if (finished) finished(status, false);
         return status;
     };
-    if (currentDefaultDeviceId(type) == id) {
+    if (!replacesAWrite && currentDefaultDeviceId(type) == id) {
         retryLog_.logRoutine(texts.alreadySelected);
         return finishedNow(noErr);
     }

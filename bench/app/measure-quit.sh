@@ -3,7 +3,7 @@
 # an accessibility bus (QT_ACCESSIBILITY=1), tavimor on a private PulseAudio (or the simulated
 # backend). Opens the menu-bar window with the global shortcut, quits with Ctrl+Q (or a click on
 # the Quit row) and prints the time from that input to the end of the process.
-#   scripts/measure-quit.sh [tavimor binary] [pulse|simulated] [runs]
+#   bench/app/measure-quit.sh [tavimor binary] [pulse|simulated] [runs]
 #   QUIT_BY_CLICK=1: click the Quit row instead of pressing Ctrl+Q.
 # Needs Xvfb, openbox, trayer, xdotool, dbus-run-session; pulseaudio for "pulse". The machine's
 # own audio server, display and bus are not touched.

@@ -294,19 +294,35 @@ TEST_F(SelectionTest, AWriteStillUnansweredIsReplacedByTheNextOne)
 {
     const AudioObjectID speaker = addDevice("speaker", "Speaker", none, stereo);
     const AudioObjectID headset = addDevice("headset", "Headset", none, stereo);
+    const AudioObjectID tv = addDevice("tv", "TV", none, stereo);
     store(storedDevice("speaker", "Speaker", false, true, kNoPriority, 0));
     store(storedDevice("headset", "Headset", false, true, kNoPriority, 1));
-    manager_->updateAvailableDevices(false);
+    store(storedDevice("tv", "TV", false, true, kNoPriority, 2));
+    // The cycles the additions asked for run first: they make the speaker the default.
+    settle();
+    ASSERT_EQ(sim_->defaultDevice(false), speaker);
     sim_->answerDefaultWritesLater(true);
-    manager_->setDefaultOutput(speaker, DeviceSelectionReason::devicePriority);
-    manager_->setDefaultOutput(headset, DeviceSelectionReason::locked);
 
-    sim_->settleDefaultWrites(noErr);
-    testsupport::spinEventLoop(5);
-    EXPECT_EQ(sim_->defaultDevice(false), headset);
-    EXPECT_EQ(count(QStringLiteral("Tavimor updated audio output. output device uid: headset")), 1);
-    EXPECT_TRUE(messagesStartingWith(QStringLiteral("Tavimor updated audio output. output device uid: speaker")).isEmpty());
-    EXPECT_EQ(manager_->outputSelectionReason(), DeviceSelectionReason::locked);
+    struct Case {
+        const char* name;
+        AudioObjectID replaced;
+        AudioObjectID next; // the speaker is the default while both writes wait
+    };
+    for (const Case& c : {Case{"by another device", headset, tv}, Case{"by the current default", headset, speaker}}) {
+        SCOPED_TRACE(c.name);
+        manager_->setDefaultOutput(c.replaced, DeviceSelectionReason::devicePriority);
+        manager_->setDefaultOutput(c.next, DeviceSelectionReason::locked);
+        sim_->settleDefaultWrites(noErr);
+        settle();
+        EXPECT_EQ(sim_->defaultDevice(false), c.next);
+        EXPECT_EQ(manager_->outputSelectionReason(), DeviceSelectionReason::locked);
+        EXPECT_TRUE(messagesStartingWith(QStringLiteral("Tavimor updated audio output. output device uid: headset")).isEmpty());
+        // Back to the speaker for the next case.
+        manager_->setDefaultOutput(speaker, DeviceSelectionReason::devicePriority);
+        sim_->settleDefaultWrites(noErr);
+        settle();
+    }
+    EXPECT_EQ(count(QStringLiteral("Tavimor updated audio output. output device uid: tv")), 1);
 }
 
 TEST_F(SelectionTest, WriteOfADeviceWithoutRecordNamesItNull)

@@ -69,11 +69,16 @@ TEST_F(UserOperationsTest, FailedLockIsRevertedAndTheDeviceBecomesUnselectable)
 
 TEST_F(UserOperationsTest, ALockWhoseWriteFailsLaterIsTakenBackThenUnlessTheUserChangedItMeanwhile)
 {
+    // Ranked first, it is the default while the locked mic's write waits.
+    addDevice("other-mic", "Other Mic", mono, none);
+    reconcile();
     for (const bool unlockedMeanwhile : {false, true}) {
         SCOPED_TRACE(unlockedMeanwhile ? "unlocked before the outcome" : "left alone");
         const QString uid = unlockedMeanwhile ? QStringLiteral("mic-b") : QStringLiteral("mic-a");
         const AudioObjectID mic = addDevice(uid.toStdString(), "Mic", mono, none);
         reconcile();
+        // The cycle the addition asked for runs first, so that none runs amid the lock.
+        settle();
         manager_->setLockedInputUid(QStringLiteral("earlier"));
         sim_->answerDefaultWritesLater(true);
         const QString takeBack = QStringLiteral("⚠️ Failed to switch input device, reverting lock");
