@@ -29,8 +29,11 @@ DefaultSinkWatch::DefaultSinkWatch()
         lock.lock();
     }
     pa_context_set_subscribe_callback(
-        context_, [](pa_context*, pa_subscription_event_type_t, std::uint32_t, void* self) {
-            static_cast<DefaultSinkWatch*>(self)->requestServerInfo();
+        context_, [](pa_context*, pa_subscription_event_type_t type, std::uint32_t, void* self) {
+            // Only the server's own events can change its default; a watch that follows the
+            // device events too must not ask anything for those.
+            if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) == PA_SUBSCRIPTION_EVENT_SERVER)
+                static_cast<DefaultSinkWatch*>(self)->requestServerInfo();
         },
         this);
     requests_.push_back(PulseRequest<int>::send(

@@ -16,7 +16,8 @@
 //    default, with Tavimor, with module-switch-on-connect, and beside the limit (the server's
 //    time to load them, the 0.1 s update delay and one default write);
 //  - the CPU time of the server process (pulseaudio, pipewire-pulse) under a churn of null
-//    sinks loaded and unloaded, without and then with Tavimor connected.
+//    sinks loaded and unloaded: without another client (the anchor), with Tavimor, and with a
+//    bare client that only follows the device events, in the same run.
 
 #include "bench/pulse/DefaultSinkWatch.h"
 #include "platform/audio/PulseAudioServerBackend.h"
@@ -38,7 +39,9 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 using namespace pulsebench;
@@ -428,9 +431,11 @@ double processCpuMs(qint64 pid)
 }
 
 // Null sinks loaded and unloaded one after the other, 20 ms apart; the server's CPU time.
+// The kernel counts it in 10 ms ticks, so the churn is long enough (about 300 ms of the
+// server's CPU without any other client) for a tick to be a small share of it.
 double serverCpuUnderChurn(const PrivateAudioServer& server, DefaultSinkWatch& watch)
 {
-    constexpr int rounds = 100;
+    constexpr int rounds = 200;
     testsupport::spinEventLoop(500);
     const double before = processCpuMs(server.pulseServerProcessId());
     for (int round = 0; round < rounds; ++round) {
@@ -444,41 +449,63 @@ double serverCpuUnderChurn(const PrivateAudioServer& server, DefaultSinkWatch& w
     return processCpuMs(server.pulseServerProcessId()) - before;
 }
 
-// Churns without Tavimor, then with it, pair after pair (the machine's load drifts between
-// pairs, not within one); the medians and the median of the pairs' ratios. A third churn
-// has the watch follow the device events itself, asking nothing: the share of the cost that
-// any client following the devices brings.
+enum class ChurnClient { none, tavimor, bareFollower };
+
+// One churn with the given client connected (the watch that churns is always there).
+std::optional<double> churnWith(benchmark::State& state, const PrivateAudioServer& server, ChurnClient client)
+{
+    std::unique_ptr<pulsetest::EngineOnPulse> tavimor;
+    if (client == ChurnClient::tavimor) tavimor = tavimorKnowing({QString::fromStdString(baseSink)});
+    DefaultSinkWatch watch;
+    if (client == ChurnClient::tavimor && !watch.waitForDefaultSink(baseSink, 5s)) {
+        state.SkipWithError("Tavimor did not settle");
+        return std::nullopt;
+    }
+    if (client == ChurnClient::bareFollower) watch.followDeviceEvents();
+    return serverCpuUnderChurn(server, watch);
+}
+
+// The server's CPU under churn without any other client (the anchor), with Tavimor, and with a
+// bare client that follows the same device events and asks nothing (what following the
+// devices costs any client), in the same run. Each repetition churns all three, in an order
+// that rotates (the machine's load drifts between churns), and gives the ratios of the two
+// clients to its own anchor: their medians and their spread (lowest, highest).
 void BM_ServerCpuUnderChurn(benchmark::State& state, AudioServerKind kind)
 {
     const auto server = startServer(state, kind, baseSinkOnly);
     if (!server) return;
-    std::vector<double> without, with, ratios, bareRatios;
+    constexpr ChurnClient order[] = {ChurnClient::none, ChurnClient::tavimor, ChurnClient::bareFollower};
+    std::vector<double> without, with, bare, ratios, bareRatios;
+    int repetition = 0;
     for (auto _ : state) {
-        {
-            DefaultSinkWatch watch;
-            without.push_back(serverCpuUnderChurn(*server, watch));
+        std::map<ChurnClient, double> cpu;
+        for (int i = 0; i < 3; ++i) {
+            const ChurnClient client = order[(repetition + i) % 3];
+            const auto spent = churnWith(state, *server, client);
+            if (!spent) return;
+            cpu[client] = *spent;
         }
-        {
-            const auto tavimor = tavimorKnowing({QString::fromStdString(baseSink)});
-            DefaultSinkWatch watch;
-            if (!watch.waitForDefaultSink(baseSink, 5s)) {
-                state.SkipWithError("Tavimor did not settle");
-                return;
-            }
-            with.push_back(serverCpuUnderChurn(*server, watch));
-        }
-        {
-            DefaultSinkWatch watch;
-            watch.followDeviceEvents();
-            bareRatios.push_back(without.back() > 0.0 ? serverCpuUnderChurn(*server, watch) / without.back() : 0.0);
-        }
-        ratios.push_back(without.back() > 0.0 ? with.back() / without.back() : 0.0);
+        ++repetition;
+        without.push_back(cpu[ChurnClient::none]);
+        with.push_back(cpu[ChurnClient::tavimor]);
+        bare.push_back(cpu[ChurnClient::bareFollower]);
+        const double anchor = std::max(without.back(), 1.0);
+        ratios.push_back(with.back() / anchor);
+        bareRatios.push_back(bare.back() / anchor);
         state.SetIterationTime(1.0);
     }
-    state.counters["server_cpu_without_ms"] = percentile(without, 0.5);
-    state.counters["server_cpu_with_tavimor_ms"] = percentile(with, 0.5);
-    state.counters["with_to_without"] = percentile(ratios, 0.5);
-    state.counters["bare_follower_to_without"] = percentile(bareRatios, 0.5);
+    state.counters["anchor_no_client_ms"] = percentile(without, 0.5);
+    state.counters["with_tavimor_ms"] = percentile(with, 0.5);
+    state.counters["bare_follower_ms"] = percentile(bare, 0.5);
+    state.counters["tavimor_to_anchor"] = percentile(ratios, 0.5);
+    state.counters["tavimor_to_anchor_lowest"] = percentile(ratios, 0.0);
+    state.counters["tavimor_to_anchor_highest"] = percentile(ratios, 1.0);
+    state.counters["bare_to_anchor"] = percentile(bareRatios, 0.5);
+    state.counters["bare_to_anchor_lowest"] = percentile(bareRatios, 0.0);
+    state.counters["bare_to_anchor_highest"] = percentile(bareRatios, 1.0);
+    // The wanted bound, beside what Tavimor costs beyond the bare follower.
+    state.counters["target_ratio"] = 1.2;
+    state.counters["tavimor_to_bare"] = percentile(with, 0.5) / std::max(percentile(bare, 0.5), 1.0);
 }
 
 BENCHMARK_CAPTURE(BM_TavimorSwitchLatency, PulseAudio, AudioServerKind::pulseAudio)
@@ -499,9 +526,9 @@ BENCHMARK_CAPTURE(BM_LockWriteUnderHold, PipeWire, AudioServerKind::pipeWire)
 BENCHMARK(BM_BurstOf100Sinks_Tavimor)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BurstOf100Sinks_SwitchOnConnect)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ServerCpuUnderChurn, PulseAudio, AudioServerKind::pulseAudio)
-    ->Iterations(5)->UseManualTime()->Unit(benchmark::kSecond);
+    ->Iterations(6)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_ServerCpuUnderChurn, PipeWire, AudioServerKind::pipeWire)
-    ->Iterations(5)->UseManualTime()->Unit(benchmark::kSecond);
+    ->Iterations(6)->UseManualTime()->Unit(benchmark::kSecond);
 
 } // namespace
 
