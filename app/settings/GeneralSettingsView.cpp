@@ -44,7 +44,7 @@ QWidget* paddedDivider(QWidget* parent)
 GeneralSettingsServices GeneralSettingsServices::shared()
 {
     return {&GlobalShortcuts::shared(), LaunchAtLogin::forThisApplication(), logFileURL(), {}, {},
-            QStringLiteral(TAVIMOR_FEEDBACK_ADDRESS)};
+            QStringLiteral(TAVIMOR_FEEDBACK_ADDRESS), {}};
 }
 
 GeneralSettingsView::GeneralSettingsView(Updater& updater, GeneralSettingsServices services, QWidget* parent)
