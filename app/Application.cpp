@@ -64,22 +64,21 @@ int runApplication(int argc, char* argv[], const std::function<void(ApplicationS
         return EXIT_SUCCESS;
     }
 
-    setCriticalAlertHandler([](const QString& messageText, const QString& informativeText) {
+    const auto showAlert = [](AlertStyle style, const QString& messageText, const QString& informativeText) {
         AlertRequest request;
-        request.style = AlertStyle::critical;
+        request.style = style;
         request.messageText = messageText;
         request.informativeText = informativeText;
         runModalAlert(request);
+    };
+    setCriticalAlertHandler([showAlert](const QString& messageText, const QString& informativeText) {
+        showAlert(AlertStyle::critical, messageText, informativeText);
     });
     // Shown on a later turn of the event loop: the write that failed may be part of an
     // operation (a lock) that must finish before a modal alert runs the loop.
-    UserDefaults::shared().setFailureHandler([](const QString& messageText, const QString& informativeText) {
-        QTimer::singleShot(0, [messageText, informativeText] {
-            AlertRequest request;
-            request.style = AlertStyle::warning;
-            request.messageText = messageText;
-            request.informativeText = informativeText;
-            runModalAlert(request);
+    UserDefaults::shared().setFailureHandler([showAlert](const QString& messageText, const QString& informativeText) {
+        QTimer::singleShot(0, [showAlert, messageText, informativeText] {
+            showAlert(AlertStyle::warning, messageText, informativeText);
         });
     });
     // The audio layer does not know the log: its lines ("[AUDIO] - ...") come through this sink.

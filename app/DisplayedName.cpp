@@ -17,34 +17,6 @@ bool opensAnIsolate(char16_t c)
 
 } // namespace
 
-QString displayedName(const QString& name)
-{
-    QString shown;
-    shown.reserve(name.size() + 2);
-    shown += QChar(firstStrongIsolate);
-    // Isolates of the name itself are kept, but one that closes more than it opened would
-    // close the isolate around it: such closers are left out, and openers left open are closed.
-    int openIsolates = 0;
-    for (qsizetype i = 0; i < name.size(); ++i) {
-        const char16_t c = name[i].unicode();
-        if (breaksTheLine(c)) {
-            if (c == u'\r' && i + 1 < name.size() && name[i + 1] == u'\n') ++i; // one break, one space
-            shown += QLatin1Char(' ');
-        } else if (opensAnIsolate(c)) {
-            ++openIsolates;
-            shown += QChar(c);
-        } else if (c == popDirectionalIsolate) {
-            if (openIsolates == 0) continue;
-            --openIsolates;
-            shown += QChar(c);
-        } else {
-            shown += QChar(c);
-        }
-    }
-    shown += QString(openIsolates + 1, QChar(popDirectionalIsolate));
-    return shown;
-}
-
 QString spokenName(const QString& name)
 {
     QString spoken;
@@ -55,8 +27,30 @@ QString spokenName(const QString& name)
             spoken += QChar(c);
             continue;
         }
-        if (c == u'\r' && i + 1 < name.size() && name[i + 1] == u'\n') ++i;
+        if (c == u'\r' && i + 1 < name.size() && name[i + 1] == u'\n') ++i; // one break, one space
         spoken += QLatin1Char(' ');
     }
     return spoken;
+}
+
+QString displayedName(const QString& name)
+{
+    const QString oneLine = spokenName(name);
+    QString shown;
+    shown.reserve(oneLine.size() + 2);
+    shown += QChar(firstStrongIsolate);
+    // Isolates of the name itself are kept, but one that closes more than it opened would
+    // close the isolate around it: such closers are left out, and openers left open are closed.
+    int openIsolates = 0;
+    for (const QChar c : oneLine) {
+        if (opensAnIsolate(c.unicode())) {
+            ++openIsolates;
+        } else if (c.unicode() == popDirectionalIsolate) {
+            if (openIsolates == 0) continue;
+            --openIsolates;
+        }
+        shown += c;
+    }
+    shown += QString(openIsolates + 1, QChar(popDirectionalIsolate));
+    return shown;
 }
