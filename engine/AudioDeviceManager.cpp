@@ -198,7 +198,8 @@ void AudioDeviceManager::runScheduledUpdate()
 
     // The last cycle's writes are still unsettled: their outcomes count towards this cycle.
     if (std::exchange(cycleAwaitsWrites_, false)) retryLog_.cycleEnded();
-    retryLog_.cycleStarted(std::exchange(pendingIsRetryOnly_, false));
+    const bool isRetryOnly = std::exchange(pendingIsRetryOnly_, false);
+    retryLog_.cycleStarted(isRetryOnly);
     // A database that cannot even be read must not end the program from inside the event
     // loop; the next request brings the next attempt.
     bool selected = false;
@@ -222,9 +223,12 @@ void AudioDeviceManager::runScheduledUpdate()
         } catch (const RealmBusyError& error) {
             held = true;
             pendingIsInitialUpdate_ = isInitialUpdate;
+            pendingIsRetryOnly_ = isRetryOnly;
             debounceTimer_.start(databaseWait_.tryFailed(error.localizedDescription()));
         }
     });
+    // Any other failure ends the wait: it is logged, and the next request arms the next cycle.
+    if (!held) databaseWait_.tryFailedOtherwise();
     // The selection publishes the defaults itself; a cycle that did not reach it still does,
     // and one held by the database only where a default changed, so that its retries add no
     // lines to the log.

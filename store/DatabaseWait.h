@@ -20,6 +20,9 @@ public:
     std::chrono::milliseconds tryFailed(const QString& reason);
     // A try got through: ends the wait, if one ran.
     void trySucceeded();
+    // A try was not held but failed for another reason (that failure is reported on its own):
+    // ends the wait without claiming anything was written.
+    void tryFailedOtherwise() { waiting_ = false; }
     bool isWaiting() const { return waiting_; }
 
 private:

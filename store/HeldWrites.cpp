@@ -22,7 +22,7 @@ void HeldWrites::writeHeld()
             retry_.start(wait_.tryFailed(error.localizedDescription()));
             return;
         } catch (const RealmError& error) {
-            wait_.trySucceeded(); // not held any more
+            wait_.tryFailedOtherwise();
             // Taken off before its callback runs, which may make a write of its own.
             const Write failed = std::move(held_.front());
             held_.pop_front();
