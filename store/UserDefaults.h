@@ -32,12 +32,9 @@ public:
     bool flushPending();
 
     void setFailureHandler(SettingsFailureHandler handler) { failureHandler_ = std::move(handler); }
-    // Whether the last write failed.
-    bool isFailing() const { return failing_; }
 
 private:
     bool commit(QSettings& settings, const QString& key);
-    void keepUnsavedValues();
 
     // Holds the file's shared state, unsaved values included, for the whole run.
     std::unique_ptr<QSettings> unsavedValuesHolder_;
