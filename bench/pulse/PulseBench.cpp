@@ -17,7 +17,7 @@
 //    time to load them, the 0.1 s update delay and one default write);
 //  - the CPU time of the server process (pulseaudio, pipewire-pulse) under a churn of null
 //    sinks loaded and unloaded: without another client (the anchor), with Tavimor, and with a
-//    bare client that only follows the device events, in the same run.
+//    bare client that only follows the device events, in the same run, interleaved.
 
 #include "bench/pulse/DefaultSinkWatch.h"
 #include "platform/audio/PulseAudioServerBackend.h"
@@ -34,15 +34,14 @@
 #include <QTimer>
 
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
-#include <sstream>
 
 using namespace pulsebench;
 using namespace std::chrono_literals;
@@ -412,64 +411,62 @@ void BM_BurstOf100Sinks_SwitchOnConnect(benchmark::State& state)
     measureBurst(state, watch, 0.0);
 }
 
-// utime + stime of a process, in ms.
+// The CPU time a process has spent, all its threads (those ended too), in ms: read from
+// the process's CPU-time clock, exact to the nanosecond. /proc's utime and stime count 10 ms
+// ticks, too coarse for the short churns below.
 double processCpuMs(qint64 pid)
 {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto afterName = line.rfind(')');
-    if (afterName == std::string::npos) return 0.0;
-    std::istringstream fields(line.substr(afterName + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14) utime = std::stoull(field);
-        if (i == 15) stime = std::stoull(field);
-    }
-    return double(utime + stime) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+    clockid_t clock{};
+    timespec spent{};
+    if (clock_getcpuclockid(pid_t(pid), &clock) != 0 || clock_gettime(clock, &spent) != 0) return 0.0;
+    return double(spent.tv_sec) * 1000.0 + double(spent.tv_nsec) / 1e6;
 }
 
-// Null sinks loaded and unloaded one after the other, 20 ms apart; the server's CPU time.
-// The kernel counts it in 10 ms ticks, so the churn is long enough (about 300 ms of the
-// server's CPU without any other client) for a tick to be a small share of it.
-double serverCpuUnderChurn(const PrivateAudioServer& server, DefaultSinkWatch& watch)
+// Null sinks loaded and unloaded one after the other, each living 20 ms, 20 ms apart; the
+// server's CPU time meanwhile.
+double serverCpuUnderChurn(const PrivateAudioServer& server, DefaultSinkWatch& churner)
 {
-    constexpr int rounds = 200;
-    testsupport::spinEventLoop(500);
+    constexpr int rounds = 50;
+    testsupport::spinEventLoop(300);
     const double before = processCpuMs(server.pulseServerProcessId());
     for (int round = 0; round < rounds; ++round) {
-        watch.loadModule("module-null-sink", "sink_name=churn");
-        const int module = watch.loadedModule();
+        churner.loadModule("module-null-sink", "sink_name=churn");
+        const int module = churner.loadedModule();
         testsupport::spinEventLoop(20);
-        if (module >= 0) watch.unloadModule(module);
+        if (module >= 0) churner.unloadModule(module);
         testsupport::spinEventLoop(20);
     }
-    testsupport::spinEventLoop(1000); // the last requests are answered
+    testsupport::spinEventLoop(300); // the last requests are answered
     return processCpuMs(server.pulseServerProcessId()) - before;
 }
 
 enum class ChurnClient { none, tavimor, bareFollower };
 
-// One churn with the given client connected (the watch that churns is always there).
+// One churn with the given client connected besides the client that churns.
 std::optional<double> churnWith(benchmark::State& state, const PrivateAudioServer& server, ChurnClient client)
 {
     std::unique_ptr<pulsetest::EngineOnPulse> tavimor;
     if (client == ChurnClient::tavimor) tavimor = tavimorKnowing({QString::fromStdString(baseSink)});
-    DefaultSinkWatch watch;
-    if (client == ChurnClient::tavimor && !watch.waitForDefaultSink(baseSink, 5s)) {
+    DefaultSinkWatch churner;
+    if (client == ChurnClient::tavimor && !churner.waitForDefaultSink(baseSink, 5s)) {
         state.SkipWithError("Tavimor did not settle");
         return std::nullopt;
     }
-    if (client == ChurnClient::bareFollower) watch.followDeviceEvents();
-    return serverCpuUnderChurn(server, watch);
+    std::unique_ptr<DefaultSinkWatch> follower;
+    if (client == ChurnClient::bareFollower) {
+        follower = std::make_unique<DefaultSinkWatch>();
+        follower->followDeviceEvents();
+    }
+    return serverCpuUnderChurn(server, churner);
 }
 
-// The server's CPU under churn without any other client (the anchor), with Tavimor, and with a
-// bare client that follows the same device events and asks nothing (what following the
-// devices costs any client), in the same run. Each repetition churns all three, in an order
-// that rotates (the machine's load drifts between churns), and gives the ratios of the two
-// clients to its own anchor: their medians and their spread (lowest, highest).
+// The server's CPU under churn without another client (the anchor), with Tavimor, and with a
+// bare client that follows the same device events on its own connection and asks nothing
+// (what following the devices costs any client), in the same run. The machine's speed drifts
+// by tens of percent from one second to the next here, so each repetition is a short churn
+// (50 rounds, about 2.5 s) of each of the three, in an order that rotates, and gives the
+// ratios of the two clients to its own anchor; the counters are their medians and their
+// spread (lowest, highest) over many repetitions.
 void BM_ServerCpuUnderChurn(benchmark::State& state, AudioServerKind kind)
 {
     const auto server = startServer(state, kind, baseSinkOnly);
@@ -498,11 +495,13 @@ void BM_ServerCpuUnderChurn(benchmark::State& state, AudioServerKind kind)
     state.counters["with_tavimor_ms"] = percentile(with, 0.5);
     state.counters["bare_follower_ms"] = percentile(bare, 0.5);
     state.counters["tavimor_to_anchor"] = percentile(ratios, 0.5);
+    state.counters["tavimor_to_anchor_p25"] = percentile(ratios, 0.25);
+    state.counters["tavimor_to_anchor_p75"] = percentile(ratios, 0.75);
     state.counters["tavimor_to_anchor_lowest"] = percentile(ratios, 0.0);
     state.counters["tavimor_to_anchor_highest"] = percentile(ratios, 1.0);
     state.counters["bare_to_anchor"] = percentile(bareRatios, 0.5);
-    state.counters["bare_to_anchor_lowest"] = percentile(bareRatios, 0.0);
-    state.counters["bare_to_anchor_highest"] = percentile(bareRatios, 1.0);
+    state.counters["bare_to_anchor_p25"] = percentile(bareRatios, 0.25);
+    state.counters["bare_to_anchor_p75"] = percentile(bareRatios, 0.75);
     // The wanted bound, beside what Tavimor costs beyond the bare follower.
     state.counters["target_ratio"] = 1.2;
     state.counters["tavimor_to_bare"] = percentile(with, 0.5) / std::max(percentile(bare, 0.5), 1.0);
@@ -526,9 +525,9 @@ BENCHMARK_CAPTURE(BM_LockWriteUnderHold, PipeWire, AudioServerKind::pipeWire)
 BENCHMARK(BM_BurstOf100Sinks_Tavimor)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BurstOf100Sinks_SwitchOnConnect)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ServerCpuUnderChurn, PulseAudio, AudioServerKind::pulseAudio)
-    ->Iterations(6)->UseManualTime()->Unit(benchmark::kSecond);
+    ->Iterations(24)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_ServerCpuUnderChurn, PipeWire, AudioServerKind::pipeWire)
-    ->Iterations(6)->UseManualTime()->Unit(benchmark::kSecond);
+    ->Iterations(24)->UseManualTime()->Unit(benchmark::kSecond);
 
 } // namespace
 

@@ -89,6 +89,7 @@ void PulseServerMirror::detach()
     changed_ = serverInfoToAsk_ = false;
     toAsk_.clear();
     modulesToAsk_.clear();
+    arrivals_.clear();
     monitorOfSink_.clear();
     state_ = {};
     pendingListings_ = 0;
@@ -243,6 +244,10 @@ void PulseServerMirror::handleEvent(pa_subscription_event_type_t type, std::uint
     const bool removed = (type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_REMOVE;
     const bool added = (type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_NEW;
     auto follow = [&](Kind kind) {
+        if (kind != Kind::card) {
+            if (added) arrivals_.arrived({int(kind), index}, std::chrono::steady_clock::now());
+            if (removed) arrivals_.removed({int(kind), index}, std::chrono::steady_clock::now());
+        }
         if (removed)
             forget(kind, index);
         else
@@ -288,7 +293,14 @@ void PulseServerMirror::flush()
     const bool sinksAsked =
         std::any_of(toAsk_.begin(), toAsk_.end(), [](const auto& object) { return object.first == Kind::sink; });
     std::set<std::pair<Kind, std::uint32_t>> waiting;
+    const auto now = std::chrono::steady_clock::now();
+    std::optional<std::chrono::steady_clock::time_point> settling;
     for (const auto& [kind, index] : std::exchange(toAsk_, {})) {
+        if (const auto settled = arrivals_.askNotBefore({int(kind), index}, now)) {
+            waiting.emplace(kind, index);
+            settling = settling ? std::min(*settling, *settled) : *settled;
+            continue;
+        }
         if (kind == Kind::source) {
             const auto known = state_.sources.find(index);
             if (known != state_.sources.end() && known->second.monitor) continue;
@@ -311,6 +323,7 @@ void PulseServerMirror::flush()
         }
     }
     toAsk_ = std::move(waiting);
+    if (settling) flushTimer_->armAt(*settling);
     if (std::exchange(serverInfoToAsk_, false)) requestServerInfo();
     if (changed_ && listed() && handlers_.changed) {
         changed_ = false;

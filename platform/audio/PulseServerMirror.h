@@ -11,11 +11,13 @@
 // test sinks, say) costs the server nothing, and what a module's name tells (a placeholder
 // sink, a competing module) is never needed sooner. A sink's monitor source is known from the
 // sink's own info, so sources named together with sinks are asked for once the sinks have
-// answered, and monitors not at all.
+// answered, and monitors not at all. While sinks and sources come and go within moments, a
+// new one is asked for only once it has stayed a moment (see ArrivalSettling).
 // Placeholder sinks are marked by what the server says of them, never by their (translated)
 // description: the sink of PulseAudio's module-always-sink, and WirePlumber's fallback node.
 // Runs on the libpulse loop thread; call it with the loop lock held.
 
+#include "platform/audio/ArrivalSettling.h"
 #include "platform/audio/PulseOperation.h"
 #include "platform/audio/PulseServerState.h"
 #include "platform/audio/PulseTimer.h"
@@ -109,6 +111,7 @@ private:
     bool changed_ = false; // a change not announced yet
     std::set<std::pair<Kind, std::uint32_t>> toAsk_;
     std::set<std::uint32_t> modulesToAsk_;
+    ArrivalSettling arrivals_; // of sinks and sources
     std::map<std::uint32_t, std::uint32_t> monitorOfSink_; // sink index -> its monitor source's
     bool serverInfoToAsk_ = false;
     PulseServerState state_;

@@ -1,13 +1,21 @@
 // Many devices that come or go at once, on both servers: the layer folds the server's events
-// that arrive together into one snapshot, so the engine hears of a burst once.
+// that arrive together into one snapshot, so the engine hears of a burst once. A device that
+// keeps coming and going within moments costs the server no questions, and what stays amid
+// such a churn is listed all the same.
 
 #include "platform/audio/PulseAudioServerBackend.h"
+#include "platform/audio/PulseConnection.h"
+#include "platform/audio/PulseServerMirror.h"
+#include "platform/audio/PulseThreadedLoop.h"
 #include "tests/pulse/PulseLayerProbe.h"
+#include "tests/pulse/SinkChurn.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <mutex>
+#include <set>
 
 using namespace pulsetest;
 using testsupport::spinEventLoop;
@@ -48,6 +56,95 @@ TEST_P(ServerBurst, DevicesThatLeaveTogetherDepartInOneAnnouncement)
     ASSERT_TRUE(waitUntil([] { return !anyBurstSinkListed(); }, 10000));
     spinEventLoop(300);
     EXPECT_LE(counter.count(kAudioHardwarePropertyDevices), burstSize / 2);
+}
+
+// The server's state as the layer mirrors it, on a connection of the test's own; notes every
+// index under which a sink of the given name was in the mirrored state when a change was
+// announced.
+class MirrorWatch {
+public:
+    explicit MirrorWatch(std::string sinkName)
+        : sinkName_(std::move(sinkName)),
+          mirror_(loop_.api(), {.listed = [] {}, .changed = [this] { noteSinks(); }, .moduleLoaded = {}})
+    {
+        std::lock_guard lock(loop_);
+        connection_ = std::make_unique<audio::PulseConnection>(
+            loop_.api(),
+            audio::PulseConnection::Handlers{.ready = [this](pa_context* context) { mirror_.attach(context); },
+                                             .lost = [this] { mirror_.detach(); },
+                                             .unreachable = {}},
+            std::chrono::milliseconds(1000));
+        connection_->start();
+    }
+    ~MirrorWatch()
+    {
+        std::lock_guard lock(loop_);
+        mirror_.detach();
+        connection_.reset();
+    }
+    bool listed() const
+    {
+        std::lock_guard lock(loop_);
+        return mirror_.listed();
+    }
+    std::size_t sinksSeen() const
+    {
+        std::lock_guard lock(loop_);
+        return seen_.size();
+    }
+
+private:
+    void noteSinks()
+    {
+        for (const auto& [index, sink] : mirror_.state().sinks)
+            if (sink.name == sinkName_) seen_.insert(index);
+    }
+
+    std::string sinkName_;
+    audio::PulseThreadedLoop loop_;
+    audio::PulseServerMirror mirror_;
+    std::unique_ptr<audio::PulseConnection> connection_; // guarded by the loop lock
+    std::set<std::uint32_t> seen_;                       // guarded by the loop lock
+};
+
+// Each sink of the churn lives 25 ms: long enough for the answer to a question about it to
+// come back before it goes, as it did when every new sink was asked for at once.
+constexpr auto churnLife = std::chrono::milliseconds(25);
+
+TEST_P(ServerBurst, ShortLivedSinksOfAChurnAreNotAskedFor)
+{
+    ASSERT_TRUE(server->start({server->nullSinkModule(QStringLiteral("base"))})) << server->logs();
+    server->useForThisProcess();
+    MirrorWatch watch("churn");
+    ASSERT_TRUE(waitUntil([&] { return watch.listed(); }, 10000));
+
+    int rounds = 0;
+    {
+        SinkChurn churn("churn", churnLife);
+        ASSERT_TRUE(waitUntil([&] { return churn.rounds() < 0 || churn.rounds() >= 40; }, 30000));
+        rounds = churn.rounds();
+    }
+    ASSERT_GE(rounds, 40) << server->logs();
+    spinEventLoop(200);
+    // The first sinks are asked for, before anything says the server churns; a sink the
+    // churn keeps past the settle time (a stalled churn thread) may be asked for too.
+    EXPECT_LE(watch.sinksSeen(), std::size_t(rounds / 4)) << "of " << rounds << " sinks";
+}
+
+TEST_P(ServerBurst, DevicesThatStayAmidAChurnAreListed)
+{
+    ASSERT_TRUE(server->start({server->nullSinkModule(QStringLiteral("base"))})) << server->logs();
+    server->useForThisProcess();
+    audio::setAudioHardwareBackend(audio::createPulseAudioBackend());
+    ASSERT_TRUE(waitForLayerDevice("base"));
+
+    SinkChurn churn("churn", churnLife);
+    ASSERT_TRUE(waitUntil([&] { return churn.rounds() < 0 || churn.rounds() >= 5; }, 10000));
+    ASSERT_GE(churn.rounds(), 5);
+    ASSERT_GE(server->addNullSink(QStringLiteral("steady_out")), 0);
+    ASSERT_GE(server->addNullSource(QStringLiteral("steady_mic")), 0);
+    EXPECT_TRUE(waitForLayerDevice("steady_out"));
+    EXPECT_TRUE(waitForLayerDevice("steady_mic"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ServerBurst, onBothServers, serverName);
