@@ -151,6 +151,9 @@ void PulseAudioServerBackend::serverListed()
 
 void PulseAudioServerBackend::serverChanged()
 {
+    // The server's devices or defaults changed, whether the snapshot shows it or not: a device
+    // replugged within its hold looks unchanged, but a write to it may take now.
+    unapplied_.reset();
     publish(false);
 }
 

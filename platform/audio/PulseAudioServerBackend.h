@@ -12,7 +12,8 @@
 // direction replaces one still unsettled. A server that let one write pass its bound
 // unanswered (frozen, say) is not asked again: later writes fail at once until it answers a
 // probe. A write the server accepted but did not apply in time (no session manager to apply
-// it) is not sent again either, until the server's devices or defaults change. Nothing waits
+// it) is not sent again either, until the server's devices or defaults change (a device
+// replugged within its hold included). Nothing waits
 // for the server: reads answer the snapshot last published, which each publication replaces
 // as a whole (taken under the loop lock, read without it).
 //

@@ -1,12 +1,21 @@
 // The stored records and locks over days of use, on both servers: a device that left while
-// Tavimor was stopped, a quick replug under a new UID, two identical devices at once, and a
-// burst of departures.
+// Tavimor was stopped, a quick replug under a new UID, two identical devices at once, a burst
+// of departures, and a replug after another program took a write back.
 
+#include "platform/audio/PulseOperation.h"
+#include "platform/audio/PulseThreadedLoop.h"
 #include "tests/pulse/EngineOnPulse.h"
 #include "tests/pulse/PulseLayerProbe.h"
 #include "tests/support/TestSupport.h"
 
 #include <QSettings>
+
+#include <pulse/context.h>
+#include <pulse/introspect.h>
+#include <pulse/subscribe.h>
+
+#include <mutex>
+#include <thread>
 
 using namespace pulsetest;
 using testsupport::spinEventLoop;
@@ -193,6 +202,99 @@ TEST_P(DeviceChurn, EveryDepartureOfABurstIsLoggedAndDropsItsId)
                   rounds)
             << device.uid.toStdString();
     }
+}
+
+// Another program that puts the default sink back the moment it becomes the given sink, once,
+// on its own connection and thread: quicker than Tavimor hears of the change.
+class DefaultReverter {
+public:
+    DefaultReverter(std::string from, std::string to) : from_(std::move(from)), to_(std::move(to))
+    {
+        std::unique_lock lock(loop_);
+        context_ = pa_context_new(loop_.api(), "tavimor-test-reverter");
+        pa_context_set_subscribe_callback(
+            context_, [](pa_context*, pa_subscription_event_type_t, std::uint32_t, void* self) {
+                static_cast<DefaultReverter*>(self)->askDefault();
+            },
+            this);
+        pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (pa_context_get_state(context_) != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)) &&
+               std::chrono::steady_clock::now() < deadline) {
+            lock.unlock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            lock.lock();
+        }
+        requests_.push_back(audio::PulseRequest<int>::send(
+            [&](auto callback, void* data) {
+                return pa_context_subscribe(context_, PA_SUBSCRIPTION_MASK_SERVER, callback, data);
+            },
+            [](int) {}));
+    }
+    ~DefaultReverter()
+    {
+        std::lock_guard lock(loop_);
+        requests_.clear();
+        pa_context_set_subscribe_callback(context_, nullptr, nullptr);
+        pa_context_disconnect(context_);
+        pa_context_unref(context_);
+    }
+    bool reverted() const
+    {
+        std::lock_guard lock(loop_);
+        return reverted_;
+    }
+
+private:
+    void askDefault()
+    {
+        requests_.push_back(audio::PulseRequest<const pa_server_info*>::send(
+            [&](auto callback, void* data) { return pa_context_get_server_info(context_, callback, data); },
+            [this](const pa_server_info* info) {
+                if (reverted_ || !info || !info->default_sink_name || from_ != info->default_sink_name) return;
+                reverted_ = true;
+                requests_.push_back(audio::PulseRequest<int>::send(
+                    [&](auto callback, void* data) {
+                        return pa_context_set_default_sink(context_, to_.c_str(), callback, data);
+                    },
+                    [](int) {}));
+            }));
+    }
+
+    std::string from_, to_;
+    audio::PulseThreadedLoop loop_;
+    // Guarded by the loop lock:
+    pa_context* context_ = nullptr;
+    std::vector<audio::PulseOperation> requests_;
+    bool reverted_ = false;
+};
+
+// Tavimor makes its best sink the default; another program takes that back before Tavimor has
+// seen it applied, so Tavimor stops sending the write. A replug of the sink (within its
+// departure hold, so the device list looks unchanged) is a change of the server's devices:
+// the write is sent again, and takes.
+TEST_P(DeviceChurn, AWriteTakenBackIsSentAgainAfterAQuickReplug)
+{
+    ASSERT_TRUE(server->start({server->nullSinkModule(QStringLiteral("base"))})) << server->logs();
+    server->useForThisProcess();
+    engine_ = std::make_unique<EngineOnPulse>(
+        std::vector<KnownDevice>{{QStringLiteral("best"), false, 0}, {QStringLiteral("base"), false, 1}});
+    ASSERT_TRUE(defaultSinkSettlesOn(QStringLiteral("base")));
+
+    int best = -1;
+    {
+        DefaultReverter reverter("best", "base");
+        best = server->addNullSink(QStringLiteral("best"));
+        ASSERT_GE(best, 0);
+        ASSERT_TRUE(waitUntil([&] { return reverter.reverted(); }, kSettleTimeoutMs));
+        ASSERT_TRUE(waitUntil([&] { return logs_.text().contains(QStringLiteral("⚠️ WARNING - failed to update selected output")); },
+                              kSettleTimeoutMs))
+            << "the write was taken back before Tavimor saw it applied";
+        ASSERT_TRUE(defaultSinkSettlesOn(QStringLiteral("base"))) << "and is not sent again";
+    }
+    ASSERT_TRUE(server->unloadModule(best));
+    ASSERT_GE(server->addNullSink(QStringLiteral("best")), 0);
+    EXPECT_TRUE(defaultSinkSettlesOn(QStringLiteral("best")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, DeviceChurn, onBothServers, serverName);
