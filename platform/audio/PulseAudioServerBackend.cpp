@@ -7,6 +7,8 @@
 
 #include <pulse/error.h>
 
+#include <algorithm>
+
 namespace audio {
 
 namespace {
@@ -236,6 +238,8 @@ OSStatus PulseAudioServerBackend::writeDefaultDevice(bool input, AudioObjectID d
     write.request = PulseRequest<int>::send(issue, answered);
     if (!write.request.valid()) return kAudioHardwareNotRunningError;
     write.device = device;
+    write.endpoint = *endpoint;
+    write.deviceChangesAtSend = mirror_.deviceChanges();
     write.pending = true;
     writeDeadlines_[input]->armAt(std::chrono::steady_clock::now() + writeTimeout);
     return writeAwaitsServer;
@@ -253,7 +257,7 @@ void PulseAudioServerBackend::writeTimedOut(bool input)
     const AwaitedDefault& write = awaited_[input];
     if (!write.pending) return;
     if (write.answered) {
-        unapplied_ = std::pair(input, write.device);
+        if (mirror_.deviceChanges() == write.deviceChangesAtSend) unapplied_ = std::pair(input, write.device);
         settle(input, kAudioHardwareUnspecifiedError);
         return;
     }
@@ -269,8 +273,18 @@ void PulseAudioServerBackend::settleAppliedDefaults()
 {
     for (bool input : {false, true}) {
         const AwaitedDefault& write = awaited_[input];
+        if (!write.pending) continue;
         const AudioObjectID now = input ? published_->defaultInput : published_->defaultOutput;
-        if (write.pending && now == write.device) settle(input, noErr);
+        if (now == write.device) {
+            settle(input, noErr);
+            continue;
+        }
+        // Its sink (source) is gone from the server, though the device may still be held: the
+        // write can no longer take, and waiting out its bound would only hold the next one back.
+        const auto& endpoints = mirror_.state().endpoints(input);
+        if (std::none_of(endpoints.begin(), endpoints.end(),
+                         [&](const auto& entry) { return entry.second.name == write.endpoint; }))
+            settle(input, kAudioHardwareBadObjectError);
     }
 }
 

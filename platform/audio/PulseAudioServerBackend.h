@@ -13,7 +13,8 @@
 // unanswered (frozen, say) is not asked again: later writes fail at once until it answers a
 // probe. A write the server accepted but did not apply in time (no session manager to apply
 // it) is not sent again either, until the server's devices or defaults change (a device
-// replugged within its hold included). Nothing waits
+// replugged within its hold included); unless the server's devices changed while it waited:
+// then another program may have taken it back, and the next write is sent. Nothing waits
 // for the server: reads answer the snapshot last published, which each publication replaces
 // as a whole (taken under the loop lock, read without it).
 //
@@ -40,6 +41,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <utility>
 
 namespace audio {
@@ -62,12 +64,15 @@ protected:
 
 private:
     // The default write of one direction: settled by the server's refusal, by a published
-    // snapshot in which the device is the default, or by its deadline.
+    // snapshot in which the device is the default, by its sink (source) leaving the server,
+    // or by its deadline.
     struct AwaitedDefault {
         AudioObjectID device = kAudioObjectUnknown;
+        std::string endpoint; // the sink's (source's) name the request names
         PulseOperation request; // kept after settling: it may be settled from its own callback
         bool pending = false;
         bool answered = false; // the server accepted the request
+        std::uint64_t deviceChangesAtSend = 0; // the mirror's count when it was sent
     };
     void settle(bool input, OSStatus status);
     void settleAppliedDefaults();

@@ -87,6 +87,7 @@ void PulseServerMirror::detach()
     moduleTimer_.reset();
     flushDeadline_.reset();
     changed_ = serverInfoToAsk_ = false;
+    deviceChanges_ = 0;
     toAsk_.clear();
     modulesToAsk_.clear();
     arrivals_.clear();
@@ -244,6 +245,7 @@ void PulseServerMirror::handleEvent(pa_subscription_event_type_t type, std::uint
     const bool removed = (type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_REMOVE;
     const bool added = (type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_NEW;
     auto follow = [&](Kind kind) {
+        if (added || removed) ++deviceChanges_;
         if (kind != Kind::card) {
             if (added) arrivals_.arrived({int(kind), index}, std::chrono::steady_clock::now());
             if (removed) arrivals_.removed({int(kind), index}, std::chrono::steady_clock::now());

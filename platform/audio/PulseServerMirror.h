@@ -61,6 +61,8 @@ public:
     void detach();
 
     bool listed() const { return context_ && pendingListings_ == 0; }
+    // How many cards, sinks and sources the server has added or removed since the attach.
+    std::uint64_t deviceChanges() const { return deviceChanges_; }
     const PulseServerState& state() const { return state_; }
 
     // Reads the server's defaults again; done runs after they are in state() (and changed
@@ -118,6 +120,7 @@ private:
     int pendingListings_ = 0;
     std::vector<PulseOperation> inFlight_;
     std::uint64_t eventCount_ = 0;
+    std::uint64_t deviceChanges_ = 0;
     std::map<std::pair<Kind, std::uint32_t>, std::uint64_t> removedAt_;
     // The sink each loaded module-always-sink keeps while there is no other, by module index.
     std::map<std::uint32_t, std::string> alwaysSinkNames_;

@@ -270,31 +270,39 @@ private:
 };
 
 // Tavimor makes its best sink the default; another program takes that back before Tavimor has
-// seen it applied, so Tavimor stops sending the write. A replug of the sink (within its
-// departure hold, so the device list looks unchanged) is a change of the server's devices:
-// the write is sent again, and takes.
+// seen it applied, and the sink is replugged at once (within its departure hold, so the device
+// list looks unchanged). Replugged after Tavimor gave the write up, or while it still waits
+// for it to show: either way the server's devices changed, and the write is sent again.
 TEST_P(DeviceChurn, AWriteTakenBackIsSentAgainAfterAQuickReplug)
 {
-    ASSERT_TRUE(server->start({server->nullSinkModule(QStringLiteral("base"))})) << server->logs();
-    server->useForThisProcess();
-    engine_ = std::make_unique<EngineOnPulse>(
-        std::vector<KnownDevice>{{QStringLiteral("best"), false, 0}, {QStringLiteral("base"), false, 1}});
-    ASSERT_TRUE(defaultSinkSettlesOn(QStringLiteral("base")));
+    for (const bool whileWaiting : {false, true}) {
+        SCOPED_TRACE(whileWaiting ? "replugged while Tavimor waits for the write" : "replugged after it gave up");
+        server = testsupport::makePrivateAudioServer(GetParam());
+        ASSERT_TRUE(server->start({server->nullSinkModule(QStringLiteral("base"))})) << server->logs();
+        server->useForThisProcess();
+        engine_ = std::make_unique<EngineOnPulse>(
+            std::vector<KnownDevice>{{QStringLiteral("best"), false, 0}, {QStringLiteral("base"), false, 1}});
+        ASSERT_TRUE(defaultSinkSettlesOn(QStringLiteral("base")));
 
-    int best = -1;
-    {
-        DefaultReverter reverter("best", "base");
-        best = server->addNullSink(QStringLiteral("best"));
-        ASSERT_GE(best, 0);
-        ASSERT_TRUE(waitUntil([&] { return reverter.reverted(); }, kSettleTimeoutMs));
-        ASSERT_TRUE(waitUntil([&] { return logs_.text().contains(QStringLiteral("⚠️ WARNING - failed to update selected output")); },
-                              kSettleTimeoutMs))
-            << "the write was taken back before Tavimor saw it applied";
-        ASSERT_TRUE(defaultSinkSettlesOn(QStringLiteral("base"))) << "and is not sent again";
+        int best = -1;
+        {
+            DefaultReverter reverter("best", "base");
+            best = server->addNullSink(QStringLiteral("best"));
+            ASSERT_GE(best, 0);
+            ASSERT_TRUE(waitUntil([&] { return reverter.reverted(); }, kSettleTimeoutMs));
+            if (!whileWaiting) {
+                ASSERT_TRUE(waitUntil(
+                    [&] { return logs_.text().contains(QStringLiteral("⚠️ WARNING - failed to update selected output")); },
+                    kSettleTimeoutMs))
+                    << "the write was taken back before Tavimor saw it applied";
+                ASSERT_TRUE(defaultSinkSettlesOn(QStringLiteral("base"))) << "and is not sent again";
+            }
+        }
+        ASSERT_TRUE(server->unloadModule(best));
+        ASSERT_GE(server->addNullSink(QStringLiteral("best")), 0);
+        EXPECT_TRUE(defaultSinkSettlesOn(QStringLiteral("best")));
+        engine_.reset();
     }
-    ASSERT_TRUE(server->unloadModule(best));
-    ASSERT_GE(server->addNullSink(QStringLiteral("best")), 0);
-    EXPECT_TRUE(defaultSinkSettlesOn(QStringLiteral("best")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, DeviceChurn, onBothServers, serverName);
