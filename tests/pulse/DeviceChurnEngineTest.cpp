@@ -204,8 +204,8 @@ TEST_P(DeviceChurn, EveryDepartureOfABurstIsLoggedAndDropsItsId)
     }
 }
 
-// Another program that puts the default sink back the moment it becomes the given sink, once,
-// on its own connection and thread: quicker than Tavimor hears of the change.
+// Another program that puts the default sink back every time it becomes the given sink, on its
+// own connection and thread: mostly quicker than Tavimor hears of the change.
 class DefaultReverter {
 public:
     DefaultReverter(std::string from, std::string to) : from_(std::move(from)), to_(std::move(to))
@@ -242,7 +242,7 @@ public:
     bool reverted() const
     {
         std::lock_guard lock(loop_);
-        return reverted_;
+        return reverts_ > 0;
     }
 
 private:
@@ -251,8 +251,8 @@ private:
         requests_.push_back(audio::PulseRequest<const pa_server_info*>::send(
             [&](auto callback, void* data) { return pa_context_get_server_info(context_, callback, data); },
             [this](const pa_server_info* info) {
-                if (reverted_ || !info || !info->default_sink_name || from_ != info->default_sink_name) return;
-                reverted_ = true;
+                if (!info || !info->default_sink_name || from_ != info->default_sink_name) return;
+                ++reverts_;
                 requests_.push_back(audio::PulseRequest<int>::send(
                     [&](auto callback, void* data) {
                         return pa_context_set_default_sink(context_, to_.c_str(), callback, data);
@@ -266,13 +266,14 @@ private:
     // Guarded by the loop lock:
     pa_context* context_ = nullptr;
     std::vector<audio::PulseOperation> requests_;
-    bool reverted_ = false;
+    int reverts_ = 0;
 };
 
-// Tavimor makes its best sink the default; another program takes that back before Tavimor has
-// seen it applied, and the sink is replugged at once (within its departure hold, so the device
-// list looks unchanged). Replugged after Tavimor gave the write up, or while it still waits
-// for it to show: either way the server's devices changed, and the write is sent again.
+// Tavimor makes its best sink the default; another program takes that back, at some point
+// before Tavimor has seen it applied, and the sink is replugged at once (within its departure
+// hold, so the device list looks unchanged). Replugged after Tavimor gave the write up, or
+// while it still waits for it to show: either way the server's devices changed, and the write
+// is sent again.
 TEST_P(DeviceChurn, AWriteTakenBackIsSentAgainAfterAQuickReplug)
 {
     for (const bool whileWaiting : {false, true}) {
@@ -289,14 +290,17 @@ TEST_P(DeviceChurn, AWriteTakenBackIsSentAgainAfterAQuickReplug)
             DefaultReverter reverter("best", "base");
             best = server->addNullSink(QStringLiteral("best"));
             ASSERT_GE(best, 0);
-            ASSERT_TRUE(waitUntil([&] { return reverter.reverted(); }, kSettleTimeoutMs));
-            if (!whileWaiting) {
+            if (whileWaiting) {
+                ASSERT_TRUE(waitUntil([&] { return reverter.reverted(); }, kSettleTimeoutMs));
+            } else {
                 ASSERT_TRUE(waitUntil(
                     [&] { return logs_.text().contains(QStringLiteral("⚠️ WARNING - failed to update selected output")); },
                     kSettleTimeoutMs))
-                    << "the write was taken back before Tavimor saw it applied";
-                ASSERT_TRUE(defaultSinkSettlesOn(QStringLiteral("base"))) << "and is not sent again";
+                    << "a write was taken back before Tavimor saw it applied";
             }
+        }
+        if (!whileWaiting) {
+            ASSERT_TRUE(defaultSinkSettlesOn(QStringLiteral("base"))) << "it is not sent again";
         }
         ASSERT_TRUE(server->unloadModule(best));
         ASSERT_GE(server->addNullSink(QStringLiteral("best")), 0);
