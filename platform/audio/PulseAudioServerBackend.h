@@ -8,13 +8,14 @@
 // the write-outcome property. The server may answer the request before it applies it
 // (pipewire-pulse answers, then WirePlumber decides), so a write succeeds when the published
 // snapshot names the device as the default, within writeTimeout; it fails when the server
-// refuses, or when the default is not the device by then. A later write of the same
-// direction replaces one still unsettled. A server that let one write pass its bound
-// unanswered (frozen, say) is not asked again: later writes fail at once until it answers a
-// probe. A write the server accepted but did not apply in time (no session manager to apply
-// it) is not sent again either, until the server's devices or defaults change (a device
-// replugged within its hold included); unless the server's devices changed while it waited:
-// then another program may have taken it back, and the next write is sent. Nothing waits
+// refuses, when the device's sink (source) leaves the server, or when the default is not the
+// device by then. A later write of the same direction replaces one still unsettled. A server
+// that let one write pass its bound unanswered (frozen, say) is not asked again: later writes
+// fail at once until it answers a probe. A write the server accepted but did not apply in
+// time, while its devices stayed the same (no session manager to apply it), is not sent
+// again either, until the server's devices or defaults change, a device replugged within its
+// hold included. (When the devices did change meanwhile, another program may have taken the
+// write back; the next write is sent.) Nothing waits
 // for the server: reads answer the snapshot last published, which each publication replaces
 // as a whole (taken under the loop lock, read without it).
 //
