@@ -7,8 +7,6 @@
 
 #include <pulse/error.h>
 
-#include <algorithm>
-
 namespace audio {
 
 namespace {
@@ -153,9 +151,6 @@ void PulseAudioServerBackend::serverListed()
 
 void PulseAudioServerBackend::serverChanged()
 {
-    // The server's devices or defaults changed, whether the snapshot shows it or not: a device
-    // replugged within its hold looks unchanged, but a write to it may take now.
-    unapplied_.reset();
     publish(false);
 }
 
@@ -248,7 +243,11 @@ OSStatus PulseAudioServerBackend::writeDefaultDevice(bool input, AudioObjectID d
 OSStatus PulseAudioServerBackend::knownWriteFailure(bool input, AudioObjectID device) const
 {
     if (!context_ || !mirror_.listed() || unresponsive_) return kAudioHardwareNotRunningError;
-    if (unapplied_ == std::pair(input, device)) return kAudioHardwareUnspecifiedError;
+    // A device replugged within its hold leaves the snapshot as it was, so the mirror's count
+    // tells that the server's devices changed.
+    if (unapplied_ && unapplied_->input == input && unapplied_->device == device &&
+        unapplied_->deviceChanges == mirror_.deviceChanges())
+        return kAudioHardwareUnspecifiedError;
     return noErr;
 }
 
@@ -257,7 +256,9 @@ void PulseAudioServerBackend::writeTimedOut(bool input)
     const AwaitedDefault& write = awaited_[input];
     if (!write.pending) return;
     if (write.answered) {
-        if (mirror_.deviceChanges() == write.deviceChangesAtSend) unapplied_ = std::pair(input, write.device);
+        // Devices that changed meanwhile may have had another program take it back.
+        if (mirror_.deviceChanges() == write.deviceChangesAtSend)
+            unapplied_ = UnappliedWrite{input, write.device, write.deviceChangesAtSend};
         settle(input, kAudioHardwareUnspecifiedError);
         return;
     }
@@ -281,10 +282,7 @@ void PulseAudioServerBackend::settleAppliedDefaults()
         }
         // Its sink (source) is gone from the server, though the device may still be held: the
         // write can no longer take, and waiting out its bound would only hold the next one back.
-        const auto& endpoints = mirror_.state().endpoints(input);
-        if (std::none_of(endpoints.begin(), endpoints.end(),
-                         [&](const auto& entry) { return entry.second.name == write.endpoint; }))
-            settle(input, kAudioHardwareBadObjectError);
+        if (!mirror_.state().endpointNamed(input, write.endpoint)) settle(input, kAudioHardwareBadObjectError);
     }
 }
 

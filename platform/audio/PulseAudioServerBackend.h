@@ -104,7 +104,14 @@ private:
     std::unique_ptr<PulseTimer> writeDeadlines_[2]; // [input]
     bool unresponsive_ = false;       // until probe_ is answered
     PulseOperation probe_;
-    std::optional<std::pair<bool, AudioObjectID>> unapplied_; // (input, device), until a change
+    // A write accepted but not applied: not sent again while the server's devices stay as they
+    // were (the mirror's count of them) and its defaults do not change.
+    struct UnappliedWrite {
+        bool input = false;
+        AudioObjectID device = kAudioObjectUnknown;
+        std::uint64_t deviceChanges = 0;
+    };
+    std::optional<UnappliedWrite> unapplied_;
     bool connectedBefore_ = false;
     bool unreachableLogged_ = false;
     bool competingModuleLogged_ = false;

@@ -246,10 +246,8 @@ void PulseServerMirror::handleEvent(pa_subscription_event_type_t type, std::uint
     const bool added = (type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_NEW;
     auto follow = [&](Kind kind) {
         if (added || removed) ++deviceChanges_;
-        if (kind != Kind::card) {
-            if (added) arrivals_.arrived({int(kind), index}, std::chrono::steady_clock::now());
-            if (removed) arrivals_.removed({int(kind), index}, std::chrono::steady_clock::now());
-        }
+        if (kind != Kind::card && added) arrivals_.arrived({int(kind), index}, std::chrono::steady_clock::now());
+        if (kind != Kind::card && removed) arrivals_.removed({int(kind), index}, std::chrono::steady_clock::now());
         if (removed)
             forget(kind, index);
         else

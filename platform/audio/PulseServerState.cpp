@@ -67,9 +67,15 @@ std::vector<PulseDevice> PulseServerState::devices() const
 std::optional<std::string> PulseServerState::deviceUidHolding(bool input, const std::string& endpointName) const
 {
     if (endpointName.empty()) return std::nullopt;
+    const PulseEndpoint* endpoint = endpointNamed(input, endpointName);
+    return endpoint ? deviceUidOf(*endpoint) : std::nullopt;
+}
+
+const PulseEndpoint* PulseServerState::endpointNamed(bool input, const std::string& name) const
+{
     for (const auto& [index, endpoint] : endpoints(input))
-        if (endpoint.name == endpointName) return deviceUidOf(endpoint);
-    return std::nullopt;
+        if (endpoint.name == name) return &endpoint;
+    return nullptr;
 }
 
 bool PulseServerState::expectsEndpoint(const std::string& deviceUid, bool input) const

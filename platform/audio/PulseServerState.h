@@ -75,6 +75,8 @@ struct PulseServerState {
     // The UID of the device holding the sink (or source) of that name; none for an unknown
     // name or an endpoint that forms no device.
     std::optional<std::string> deviceUidHolding(bool input, const std::string& endpointName) const;
+    // The sink (source) of that name, or none.
+    const PulseEndpoint* endpointNamed(bool input, const std::string& name) const;
 
     // The sink (or source) to make the default for the device: the current default when it
     // belongs to the device, else the one with the most channels (the lowest index on a tie).
