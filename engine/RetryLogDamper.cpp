@@ -1,5 +1,7 @@
 #include "engine/RetryLogDamper.h"
 
+#include "store/Log.h"
+
 RetryLogDamper::RetryLogDamper(Clock clock) : clock_(std::move(clock)) {}
 
 void RetryLogDamper::cycleStarted(bool isRetry)

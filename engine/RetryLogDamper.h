@@ -10,7 +10,7 @@
 // direction fails any more, one line says so and the routine lines are written in full again.
 
 #include "engine/DeviceTypes.h"
-#include "store/Log.h"
+#include <QString>
 
 #include <QHash>
 #include <QSet>

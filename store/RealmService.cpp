@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QStandardPaths>
 
-#include <cstdio>
 #include <cstdlib>
 
 namespace {

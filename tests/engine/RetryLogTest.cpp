@@ -1,6 +1,7 @@
 // A default write that keeps failing: retried every 0.1 s, logged in full once, then held
 // back to growing intervals, and closed by one line when it stops failing. Also the
 // debounce timer's precision and its longest deferral.
+#include "store/Log.h"
 #include "tests/engine/EngineFixture.h"
 
 #include <QElapsedTimer>
