@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QNetworkReply>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -22,6 +21,8 @@ const QString automaticChecksKey = QStringLiteral("updater/automaticChecks");
 const QString automaticDownloadsKey = QStringLiteral("updater/automaticDownloads");
 // The newest version an automatic check has announced, so that each is announced once.
 const QString announcedVersionKey = QStringLiteral("updater/announcedVersion");
+// The newest version an automatic download has saved, so that each is saved once.
+const QString downloadedVersionKey = QStringLiteral("updater/downloadedVersion");
 
 QString tr(const char* text)
 {
@@ -48,8 +49,9 @@ FeedUpdater::FeedUpdater(QUrl feedUrl, QString downloadFolder, QObject* parent)
 {
     scheduleTimer_.setInterval(checkInterval);
     connect(&scheduleTimer_, &QTimer::timeout, this, [this] { beginCheck(Trigger::automatic); });
-    connect(&downloader_, &UpdateDownloader::finished, this, [this](const QString& path, bool fetched) {
-        if (fetched) qCInfo(updaterCategory) << "update saved to" << path;
+    connect(&downloader_, &UpdateDownloader::finished, this, [this](const QString& path) {
+        qCInfo(updaterCategory) << "update saved to" << path;
+        UserDefaults::shared().setValue(downloadedVersionKey, downloading_.versionText);
         emit downloadFinished(path);
         announceDownload(downloading_, path);
     });
@@ -62,10 +64,7 @@ FeedUpdater::FeedUpdater(QUrl feedUrl, QString downloadFolder, QObject* parent)
 
 FeedUpdater::~FeedUpdater()
 {
-    if (!feedReply_) return;
-    feedReply_->disconnect(this);
-    feedReply_->abort();
-    feedReply_->deleteLater();
+    if (feedTransfer_) feedTransfer_->disconnect(this);
 }
 
 bool FeedUpdater::automaticallyChecksForUpdates() const
@@ -131,7 +130,7 @@ void FeedUpdater::checkForUpdates()
 void FeedUpdater::beginCheck(Trigger trigger)
 {
     if (trigger == Trigger::user) userWaiting_ = true;
-    if (feedReply_) return; // one check at a time: the one under way answers this request too
+    if (feedTransfer_) return; // one check at a time: the one under way answers this request too
     UpdateCheckResult result;
     result.currentVersion = currentVersion();
     if (!isConfigured()) {
@@ -146,35 +145,36 @@ void FeedUpdater::beginCheck(Trigger trigger)
     }
     feedBytes_.clear();
     setChecking(true);
-    feedReply_ = getUpdateResource(network_, feedUrl_, feedLimits_);
-    connect(feedReply_, &QNetworkReply::readyRead, this, &FeedUpdater::receiveFeedData);
-    connect(feedReply_, &QNetworkReply::finished, this, &FeedUpdater::receiveFeed);
+    feedTransfer_ = new UpdateTransfer(network_, feedUrl_, feedLimits_, this);
+    connect(feedTransfer_, &UpdateTransfer::readyRead, this, &FeedUpdater::receiveFeedData);
+    connect(feedTransfer_, &UpdateTransfer::finished, this, &FeedUpdater::receiveFeed);
 }
 
 void FeedUpdater::receiveFeedData()
 {
-    if (!feedReply_ || !feedReply_->isRunning()) return;
-    feedBytes_ += feedReply_->readAll();
-    if (feedBytes_.size() > feedLimits_.maxBytes) abortAsTooLarge(*feedReply_);
+    if (!feedTransfer_ || !feedTransfer_->isRunning()) return;
+    feedBytes_ += feedTransfer_->readAll();
+    if (feedBytes_.size() > feedLimits_.maxBytes) feedTransfer_->abortAsTooLarge();
 }
 
 void FeedUpdater::receiveFeed()
 {
-    QNetworkReply* reply = feedReply_;
-    feedReply_.clear();
-    reply->disconnect(this);
-    reply->deleteLater();
+    // Gone once control is back in this event loop: the alerts below may run nested loops.
+    UpdateTransfer* transfer = feedTransfer_;
+    feedTransfer_.clear();
+    transfer->disconnect(this);
+    transfer->deleteLater();
 
     UpdateCheckResult result;
     result.currentVersion = currentVersion();
-    if (const QString error = updateRequestError(*reply); !error.isEmpty()) {
+    if (const QString& error = transfer->error(); !error.isEmpty()) {
         result.error = error;
     } else {
-        feedBytes_ += reply->readAll();
+        feedBytes_ += transfer->readAll();
         const QByteArray feed = std::exchange(feedBytes_, {});
         if (feed.size() > feedLimits_.maxBytes) {
             result.error = tr("The update feed is larger than %1 bytes.").arg(feedLimits_.maxBytes);
-        } else if (const FeedParseResult parsed = parseUpdateFeed(feed, reply->url());
+        } else if (const FeedParseResult parsed = parseUpdateFeed(feed, transfer->url());
                    const auto* error = std::get_if<FeedError>(&parsed)) {
             result.error = error->message;
         } else {
@@ -207,6 +207,9 @@ void FeedUpdater::handleAutomaticResult(const UpdateCheckResult& result)
     }
     if (result.outcome != UpdateCheckResult::Outcome::updateAvailable) return;
     if (automaticallyDownloadsUpdates()) {
+        // A version is saved once: a later check neither fetches it again nor takes the
+        // file that is there (the user may have moved, opened or replaced it).
+        if (QSettings().value(downloadedVersionKey).toString() == result.latest.versionText) return;
         // Announced once the download has ended, naming the file or the failure.
         if (!downloader_.isBusy()) {
             downloading_ = result.latest;

@@ -4,8 +4,8 @@
 // when asked to check. Settings, in QSettings: "updater/automaticChecks",
 // "updater/automaticDownloads". Automatic checks run when the updater starts and every 24
 // hours while enabled; a newer version is announced once: with automatic downloads on, once
-// it has been saved into the Downloads folder (naming the file), else with its link. A
-// user-driven check always shows its result.
+// it has been saved into the Downloads folder (naming the file), else with its link; each
+// version is downloaded once. A user-driven check always shows its result.
 
 #include "platform/desktop/FileManagerReveal.h"
 #include "platform/updates/UpdateDownloader.h"
@@ -19,8 +19,6 @@
 
 #include <chrono>
 #include <functional>
-
-class QNetworkReply;
 
 struct UpdateCheckResult {
     enum class Outcome { upToDate, updateAvailable, failed, notConfigured };
@@ -60,6 +58,7 @@ public:
     static QString currentVersion();
     static QString userDownloadFolder();
     const QString& downloadFolder() const { return downloadFolder_; }
+    bool isDownloading() const { return downloader_.isBusy(); }
 
     // Tests shorten the limits; the defaults suit real servers.
     void setFeedLimits(const TransferLimits& limits) { feedLimits_ = limits; }
@@ -92,7 +91,7 @@ private:
     TransferLimits feedLimits_ = defaultFeedLimits;
     FileRevealer reveal_ = revealInFileManager;
     QTimer scheduleTimer_;
-    QPointer<QNetworkReply> feedReply_;
+    QPointer<UpdateTransfer> feedTransfer_;
     QByteArray feedBytes_;
     UpdateItem downloading_; // the version the automatic download is fetching
     bool started_ = false;

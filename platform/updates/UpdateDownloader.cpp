@@ -1,13 +1,5 @@
 #include "platform/updates/UpdateDownloader.h"
 
-#include "platform/updates/UpdateRequest.h"
-
-#include <QDir>
-#include <QFile>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QSaveFile>
-
 UpdateDownloader::UpdateDownloader(QNetworkAccessManager& network, QObject* parent)
     : QObject(parent), network_(network)
 {
@@ -15,10 +7,7 @@ UpdateDownloader::UpdateDownloader(QNetworkAccessManager& network, QObject* pare
 
 UpdateDownloader::~UpdateDownloader()
 {
-    if (!reply_) return;
-    reply_->disconnect(this);
-    reply_->abort();
-    reply_->deleteLater();
+    if (transfer_) transfer_->disconnect(this);
 }
 
 void UpdateDownloader::download(const UpdateItem& item, const QString& folder)
@@ -28,43 +17,33 @@ void UpdateDownloader::download(const UpdateItem& item, const QString& folder)
         emit failed(tr("The download address %1 is not a secure (https) address.").arg(item.downloadUrl.toString()));
         return;
     }
-    const QString path = QDir(folder).filePath(safeDownloadFileName(item.downloadUrl, item.versionText));
-    if (QFile::exists(path)) {
-        emit finished(path, false);
-        return;
-    }
-    if (!QDir().mkpath(folder)) {
-        emit failed(tr("Could not create the folder %1.").arg(folder));
-        return;
-    }
-    file_ = std::make_unique<QSaveFile>(path);
-    if (!file_->open(QIODevice::WriteOnly)) {
-        const QString error = file_->errorString();
-        file_.reset();
-        emit failed(error);
+    file_ = std::make_unique<PartialDownloadFile>(folder, safeDownloadFileName(item.downloadUrl, item.versionText));
+    if (!file_->open()) {
+        fail(file_->errorString());
         return;
     }
     error_.clear();
     written_ = 0;
-    reply_ = getUpdateResource(network_, item.downloadUrl, limits_);
-    connect(reply_, &QNetworkReply::readyRead, this, &UpdateDownloader::receive);
-    connect(reply_, &QNetworkReply::finished, this, &UpdateDownloader::complete);
+    if (transfer_) transfer_->deleteLater();
+    transfer_ = new UpdateTransfer(network_, item.downloadUrl, limits_, this);
+    connect(transfer_, &UpdateTransfer::readyRead, this, &UpdateDownloader::receive);
+    connect(transfer_, &UpdateTransfer::finished, this, &UpdateDownloader::complete);
 }
 
 void UpdateDownloader::receive()
 {
-    if (!error_.isEmpty() || !reply_) return;
-    if (!write(reply_->readAll())) reply_->abort();
+    if (!take()) transfer_->abort(error_);
 }
 
-bool UpdateDownloader::write(const QByteArray& chunk)
+bool UpdateDownloader::take()
 {
+    const QByteArray chunk = transfer_->readAll();
     written_ += chunk.size();
     if (written_ > limits_.maxBytes) {
         error_ = tr("The download is larger than %1 bytes.").arg(limits_.maxBytes);
         return false;
     }
-    if (file_->write(chunk) != chunk.size()) {
+    if (!file_->write(chunk)) {
         error_ = file_->errorString();
         return false;
     }
@@ -73,32 +52,24 @@ bool UpdateDownloader::write(const QByteArray& chunk)
 
 void UpdateDownloader::complete()
 {
-    if (!reply_) return;
-    QNetworkReply* reply = reply_;
-    reply_.clear();
-    reply->disconnect(this);
-    reply->deleteLater();
-    if (error_.isEmpty()) error_ = updateRequestError(*reply);
-    if (error_.isEmpty()) write(reply->readAll());
-    const QString path = file_->fileName();
-    // A file that appeared meanwhile is the user's; it is never replaced.
-    if (error_.isEmpty() && QFile::exists(path)) error_ = tr("%1 already exists.").arg(path);
+    transfer_->disconnect(this);
+    if (error_.isEmpty()) error_ = transfer_->error();
+    if (error_.isEmpty()) take(); // what arrived with the end
     if (!error_.isEmpty()) {
         fail(error_);
         return;
     }
-    if (!file_->commit()) {
+    const QString path = file_->keep();
+    if (path.isEmpty()) {
         fail(file_->errorString());
         return;
     }
-    // Made as any new file of the user's: 0666 less the umask, never executable.
     file_.reset();
-    emit finished(path, true);
+    emit finished(path);
 }
 
 void UpdateDownloader::fail(const QString& error)
 {
-    file_->cancelWriting();
-    file_.reset();
+    file_.reset(); // the part file goes with it
     emit failed(error);
 }

@@ -1,9 +1,11 @@
 #pragma once
 // Downloads an update into a folder under a safe file name. It never runs, opens or unpacks
-// what it fetched, never replaces a file that is already there, and leaves nothing behind
-// when the transfer fails. The data goes to the file as it arrives, through a small buffer,
-// so a server that sends without end costs disk up to the limit and no memory.
+// what it fetched, never replaces or reuses a file that is already there (a taken name gets a
+// number: "name (1).ext"), and leaves nothing behind when the transfer fails. The data goes
+// to a part file as it arrives, through a small buffer, so a server that sends without end
+// costs disk up to the limit and no memory; only a complete answer takes the final name.
 
+#include "platform/updates/PartialDownloadFile.h"
 #include "platform/updates/UpdateFeed.h"
 #include "platform/updates/UpdateRequest.h"
 
@@ -13,8 +15,6 @@
 #include <memory>
 
 class QNetworkAccessManager;
-class QNetworkReply;
-class QSaveFile;
 
 class UpdateDownloader : public QObject {
     Q_OBJECT
@@ -23,28 +23,27 @@ public:
     static constexpr TransferLimits defaultLimits{60'000, 15 * 60'000, maxDownloadBytes};
 
     explicit UpdateDownloader(QNetworkAccessManager& network, QObject* parent = nullptr);
-
-    void setLimits(const TransferLimits& limits) { limits_ = limits; }
     ~UpdateDownloader() override;
 
-    bool isBusy() const { return !reply_.isNull(); }
-    // Ends with finished (also at once when a file of that name is already there) or failed.
+    void setLimits(const TransferLimits& limits) { limits_ = limits; }
+    bool isBusy() const { return transfer_ && transfer_->isRunning(); }
+    // Ends with finished or failed, never both.
     void download(const UpdateItem& item, const QString& folder);
 
 signals:
-    // fetched: false when a file of that name was already there (and was left alone).
-    void finished(const QString& path, bool fetched);
+    void finished(const QString& path);
     void failed(const QString& error);
 
 private:
     void receive();
-    bool write(const QByteArray& chunk);
+    // Writes what has arrived; false, with error_ set, once the download cannot go on.
+    bool take();
     void complete();
     void fail(const QString& error);
 
     QNetworkAccessManager& network_;
-    QPointer<QNetworkReply> reply_;
-    std::unique_ptr<QSaveFile> file_;
+    QPointer<UpdateTransfer> transfer_;
+    std::unique_ptr<PartialDownloadFile> file_;
     QString error_;
     qint64 written_ = 0;
     TransferLimits limits_ = defaultLimits;

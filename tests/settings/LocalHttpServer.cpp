@@ -110,17 +110,18 @@ void LocalHttpServer::answer(QTcpSocket* socket)
     const Response response = routes_.value(path, Response{404, "not here", {}});
     if (response.delivery == Delivery::silent) return;
     QByteArray reply = "HTTP/1.0 " + QByteArray::number(response.status) + " Status\r\n";
-    if (response.delivery == Delivery::whole)
+    if (response.delivery == Delivery::whole || response.delivery == Delivery::cutShort)
         reply += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
     reply += "Connection: close\r\n";
     for (auto it = response.headers.begin(); it != response.headers.end(); ++it) reply += it.key() + ": " + it.value() + "\r\n";
     reply += "\r\n";
-    if (response.delivery != Delivery::whole) {
+    if (response.delivery == Delivery::trickle || response.delivery == Delivery::endless) {
         socket->write(reply);
         sendWithoutEnd(socket, response);
         return;
     }
-    socket->write(reply + response.body);
+    const bool cutShort = response.delivery == Delivery::cutShort;
+    socket->write(reply + (cutShort ? response.body.left(response.body.size() / 2) : response.body));
     socket->disconnectFromHost();
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // A small HTTP/1.0 server on 127.0.0.1 for the updater tests: each path answers with a fixed
 // status, headers and body, then closes the connection; or never answers, trickles one byte
-// at a time, or sends without end. Requests are recorded. It speaks plain HTTP, or HTTPS with
+// at a time, sends without end, or closes before the body it announced is complete. Requests are recorded. It speaks plain HTTP, or HTTPS with
 // a certificate made for 127.0.0.1 when the test runs (see localTlsIdentity).
 
 #include <QByteArray>
@@ -34,6 +34,7 @@ public:
         silent,  // nothing at all, ever
         trickle, // the headers, then one byte of the body every trickleIntervalMs, repeating it
         endless, // the headers, then the body over and over, as fast as the client reads
+        cutShort, // the whole body's length announced, then its first half, then the close
     };
     struct Response {
         int status = 200;
@@ -53,6 +54,7 @@ public:
     QUrl url(const QString& path) const;
     void serve(const QString& path, Response response) { routes_[path] = std::move(response); }
     const QStringList& requestedPaths() const { return requested_; }
+    void clearRequests() { requested_.clear(); }
 
 private:
     void answer(QTcpSocket* socket);

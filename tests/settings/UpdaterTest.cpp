@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QSettings>
 #include <QTimer>
 
@@ -62,6 +63,16 @@ public: // the case table arranges through the fixture
                          [this](const UpdateCheckResult& result) { results << result; });
         QObject::connect(updater.get(), &FeedUpdater::downloadFinished, [this](const QString& path) { saved << path; });
         QObject::connect(updater.get(), &FeedUpdater::downloadFailed, [this](const QString& error) { failures << error; });
+    }
+
+    // An automatic check at start with downloads on, run until its download has ended.
+    bool downloadAutomatically(const QUrl& feed)
+    {
+        makeUpdater(feed);
+        updater->setAutomaticallyChecksForUpdates(true);
+        updater->setAutomaticallyDownloadsUpdates(true);
+        updater->start();
+        return testsupport::waitUntil([&] { return !saved.isEmpty() || !failures.isEmpty(); }, 30000);
     }
 
     void serveFeed(const QByteArray& body, int status = 200) { server.serve(QStringLiteral("/feed.xml"), {status, body, {}}); }
@@ -214,18 +225,171 @@ TEST_F(SecureUpdaterTest, ADownloadRedirectedFromHttpsToPlainHttpSavesNothing)
                  redirectTo(server.url(QStringLiteral("/files/Tavimor-1.2.0.tar.gz"))));
     secure.serve(QStringLiteral("/feed.xml"),
                  {200, rssFeed("Tavimor 1.2.0", secure.url(QStringLiteral("/files/Tavimor-1.2.0.tar.gz")).toEncoded()), {}});
-    makeUpdater(secure.url(QStringLiteral("/feed.xml")));
-    updater->setAutomaticallyChecksForUpdates(true);
-    updater->setAutomaticallyDownloadsUpdates(true);
     AlertRecorder alerts;
-    updater->start();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return !saved.isEmpty() || !failures.isEmpty(); }, 20000));
+    ASSERT_TRUE(downloadAutomatically(secure.url(QStringLiteral("/feed.xml"))));
     EXPECT_TRUE(saved.isEmpty());
     ASSERT_EQ(failures.size(), 1);
     EXPECT_TRUE(failures.first().contains(QStringLiteral("not a secure (https) address"))) << failures.first().toStdString();
     EXPECT_TRUE(server.requestedPaths().isEmpty());
     EXPECT_FALSE(QDir(downloads).exists() && !QDir(downloads).isEmpty());
 }
+
+// Automatic downloads over plain http and over https. Only a 200 answer whose whole body
+// arrived, reached through at most ten redirects, is saved and announced, under a name no
+// other file has; anything else is announced as a failure and leaves no file behind.
+class DownloadTest : public UpdaterTest, public testing::WithParamInterface<LocalHttpServer::Transport> {
+public: // the case table arranges through the fixture
+    static constexpr const char* link = "/dl/Tavimor-1.2.0.tar.gz";
+
+    DownloadTest() { trustLocalTlsIdentity(); }
+    void SetUp() override
+    {
+        QString problem;
+        if (GetParam() == LocalHttpServer::Transport::https) {
+            ASSERT_TRUE(localTlsIdentity(&problem)) << problem.toStdString();
+        }
+        ASSERT_TRUE(host.isListening());
+    }
+
+    void redirect(const QString& from, const QByteArray& location) { host.serve(from, {302, "", {{"Location", location}}}); }
+    void redirect(const QString& from, const QString& to) { redirect(from, host.url(to).toEncoded()); }
+    // The link, then hops /dl/hop1 ... until `redirects` redirects have led to the file.
+    void serveChain(int redirects, const QByteArray& content)
+    {
+        QString from = QString::fromLatin1(link);
+        for (int hop = 1; hop < redirects; ++hop) {
+            const QString to = QStringLiteral("/dl/hop%1").arg(hop);
+            redirect(from, to);
+            from = to;
+        }
+        redirect(from, QStringLiteral("/dl/file"));
+        host.serve(QStringLiteral("/dl/file"), {200, content, {}});
+    }
+    void plant(const QString& name, const QByteArray& bytes = {})
+    {
+        ASSERT_TRUE(QDir().mkpath(downloads));
+        ASSERT_TRUE(testsupport::writeFile(downloads + QLatin1Char('/') + name, bytes));
+    }
+    QStringList downloadsEntries() const
+    {
+        return QDir(downloads).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    }
+
+    LocalHttpServer host{GetParam()};
+};
+
+struct DownloadCase {
+    const char* name;
+    std::function<void(DownloadTest&)> arrange; // serves the link, plants files
+    const char* savedAs;                        // the file name taken; null: the download fails
+    QByteArray content;                         // the saved file's content
+    const char* errorContains = "";
+};
+
+TEST_P(DownloadTest, OnlyACompleteAnswerIsSavedAndAnnouncedUnderAFreeName)
+{
+    const QByteArray archive = "archive bytes";
+    const QByteArray thirtyBytes = "0123456789abcdefghijklmnopqrst";
+    const QByteArray html = "<html><body>Not the file</body></html>";
+    const auto answer = [](int status, const QByteArray& body) {
+        return [status, body](DownloadTest& t) { t.host.serve(QString::fromLatin1(DownloadTest::link), {status, body, {}}); };
+    };
+    const auto chain = [](int redirects, const QByteArray& content) {
+        return [redirects, content](DownloadTest& t) { t.serveChain(redirects, content); };
+    };
+    const DownloadCase cases[] = {
+        {"one answer", answer(200, archive), "Tavimor-1.2.0.tar.gz", archive},
+        {"two redirects", [&](DownloadTest& t) {
+             t.redirect(QString::fromLatin1(link), QStringLiteral("/dl/c5"));
+             t.redirect(QStringLiteral("/dl/c5"), QStringLiteral("/dl/c6"));
+             t.host.serve(QStringLiteral("/dl/c6"), {200, thirtyBytes, {}});
+         }, "Tavimor-1.2.0.tar.gz", thirtyBytes},
+        {"a redirect to a relative address", [&](DownloadTest& t) {
+             t.redirect(QString::fromLatin1(link), QByteArray("files/c7"));
+             t.host.serve(QStringLiteral("/dl/files/c7"), {200, archive, {}});
+         }, "Tavimor-1.2.0.tar.gz", archive},
+        {"ten redirects", chain(10, archive), "Tavimor-1.2.0.tar.gz", archive},
+        {"eleven redirects", chain(11, archive), nullptr, {}, "redirected more than 10 times"},
+        {"a redirect loop", [](DownloadTest& t) { t.redirect(QString::fromLatin1(link), QString::fromLatin1(link)); },
+         nullptr, {}, "redirected more than 10 times"},
+        {"a redirect that names no address", answer(302, html), nullptr, {}, "redirected without naming"},
+        {"status 300", answer(300, html), nullptr, {}, "status 300"},
+        {"status 206", answer(206, html), nullptr, {}, "status 206"},
+        {"status 203", answer(203, html), nullptr, {}, "status 203"},
+        {"status 404", answer(404, html), nullptr, {}, "status 404"},
+        {"a body cut short", [&](DownloadTest& t) {
+             t.host.serve(QString::fromLatin1(link), {200, thirtyBytes, {}, LocalHttpServer::Delivery::cutShort});
+         }, nullptr, {}, "15 of the 30 bytes"},
+        {"an empty file of that name", [&](DownloadTest& t) {
+             answer(200, archive)(t);
+             t.plant(QStringLiteral("Tavimor-1.2.0.tar.gz"));
+         }, "Tavimor-1.2.0 (1).tar.gz", archive},
+        {"that name and the next taken", [&](DownloadTest& t) {
+             answer(200, archive)(t);
+             t.plant(QStringLiteral("Tavimor-1.2.0.tar.gz"), "old");
+             t.plant(QStringLiteral("Tavimor-1.2.0 (1).tar.gz"), "older");
+         }, "Tavimor-1.2.0 (2).tar.gz", archive},
+        {"a link of that name to a missing file", [&](DownloadTest& t) {
+             answer(200, archive)(t);
+             ASSERT_TRUE(QDir().mkpath(t.downloads));
+             ASSERT_TRUE(QFile::link(t.downloads + QStringLiteral("/target"), t.downloads + QStringLiteral("/Tavimor-1.2.0.tar.gz")));
+         }, "Tavimor-1.2.0 (1).tar.gz", archive},
+    };
+    for (const DownloadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QSettings().remove(QStringLiteral("updater"));
+        downloads = testsupport::makeTempDir() + QStringLiteral("/Downloads");
+        saved.clear();
+        failures.clear();
+        host.clearRequests();
+        c.arrange(*this);
+        const QStringList planted = downloadsEntries();
+        const QMap<QString, QByteArray> plantedContent = [&] {
+            QMap<QString, QByteArray> content;
+            for (const QString& name : planted) content[name] = testsupport::readFile(downloads + QLatin1Char('/') + name);
+            return content;
+        }();
+        host.serve(QStringLiteral("/feed.xml"),
+                   {200, rssFeed("Tavimor 1.2.0", host.url(QString::fromLatin1(link)).toEncoded()), {}});
+        AlertRecorder alerts;
+        ASSERT_TRUE(downloadAutomatically(host.url(QStringLiteral("/feed.xml"))));
+        ASSERT_EQ(alerts.alerts().size(), 1);
+        const AlertRequest& alert = alerts.alerts().first();
+        EXPECT_EQ(alert.messageText, QStringLiteral("A new version of Tavimor is available!"));
+        for (const QString& name : planted) {
+            EXPECT_EQ(testsupport::readFile(downloads + QLatin1Char('/') + name), plantedContent[name]) << name.toStdString();
+        }
+        if (!c.savedAs) {
+            EXPECT_TRUE(saved.isEmpty());
+            ASSERT_EQ(failures.size(), 1);
+            EXPECT_TRUE(failures.first().contains(QString::fromUtf8(c.errorContains))) << failures.first().toStdString();
+            EXPECT_EQ(alert.style, AlertStyle::warning);
+            EXPECT_TRUE(alert.informativeText.contains(QStringLiteral("It could not be downloaded: ") + failures.first()))
+                << alert.informativeText.toStdString();
+            // Nothing left behind, nothing replaced.
+            EXPECT_EQ(downloadsEntries().join(u'|'), planted.join(u'|'));
+            continue;
+        }
+        ASSERT_TRUE(failures.isEmpty()) << failures.first().toStdString();
+        const QString path = downloads + QLatin1Char('/') + QString::fromUtf8(c.savedAs);
+        EXPECT_EQ(saved, QStringList{path});
+        EXPECT_EQ(testsupport::readFile(path), c.content);
+        QStringList entries = QStringList(planted) << QString::fromUtf8(c.savedAs);
+        entries.sort();
+        EXPECT_EQ(downloadsEntries().join(u'|'), entries.join(u'|'));
+        EXPECT_TRUE(alert.informativeText.contains(QStringLiteral("It is saved as \"%1\"").arg(QString::fromUtf8(c.savedAs))))
+            << alert.informativeText.toStdString();
+        // Each address of the chain is asked once.
+        EXPECT_EQ(QSet<QString>(host.requestedPaths().begin(), host.requestedPaths().end()).size(), host.requestedPaths().size())
+            << host.requestedPaths().join(QLatin1Char(' ')).toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, DownloadTest,
+                         testing::Values(LocalHttpServer::Transport::http, LocalHttpServer::Transport::https),
+                         [](const testing::TestParamInfo<LocalHttpServer::Transport>& info) {
+                             return info.param == LocalHttpServer::Transport::https ? "https" : "http";
+                         });
 
 TEST_F(UpdaterTest, BuildWithoutAFeedContactsNothing)
 {
@@ -393,12 +557,16 @@ TEST_F(UpdaterTest, AutomaticCheckAtStartDownloadsOnceAndNamesTheFile)
     ASSERT_EQ(alerts.alerts().size(), 2);
     EXPECT_TRUE(alerts.alerts().last().informativeText.contains(expected));
 
-    // The next automatic check finds the file there: nothing fetched, replaced or announced again.
+    // The next automatic check finds the version saved: nothing fetched, replaced, taken or
+    // announced again.
     ASSERT_TRUE(testsupport::writeFile(expected, "the user's copy"));
     const qsizetype requests = server.requestedPaths().size();
     QMetaObject::invokeMethod(updater.get(), [this] { updater->start(); });
-    ASSERT_TRUE(testsupport::waitUntil([&] { return saved.size() == 2; }, 10000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return results.size() == 2; }, 10000));
+    EXPECT_FALSE(updater->isDownloading());
+    EXPECT_EQ(saved.size(), 1);
     EXPECT_EQ(testsupport::readFile(expected), QByteArray("the user's copy"));
+    EXPECT_EQ(QDir(downloads).entryList(QDir::Files | QDir::Hidden), QStringList{"Tavimor-1.2.0.tar.gz"});
     EXPECT_EQ(server.requestedPaths().size(), requests + 1); // the feed only
     EXPECT_EQ(alerts.alerts().size(), 2);
 }
@@ -439,6 +607,7 @@ TEST_F(UpdaterTest, ADownloadedUpdateKeepsTheUsersUmask)
         updater->setAutomaticallyDownloadsUpdates(true);
         AlertRecorder alerts;
         saved.clear();
+        QSettings().remove(QStringLiteral("updater/downloadedVersion"));
         const mode_t previous = ::umask(umask);
         updater->start();
         const bool ended = testsupport::waitUntil([&] { return !saved.isEmpty() || !failures.isEmpty(); }, 10000);
