@@ -51,8 +51,9 @@ bool PartialDownloadFile::open()
         const QString tag = QString::number(QRandomGenerator::global()->generate(), 36);
         part_.setFileName(folder.filePath(QStringLiteral("%1.%2.part").arg(fileName_, tag)));
         // New only: O_EXCL also refuses a link planted at that name. Made as any new file of
-        // the user's: 0666 less the umask, never executable.
-        if (part_.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return true;
+        // the user's: 0666 less the umask, never executable. Unbuffered, so that a failed
+        // write is told with the system's reason (a full disk, a size limit).
+        if (part_.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) return true;
         if (part_.error() != QFileDevice::OpenError || !QFileInfo(part_.fileName()).exists()) break;
     }
     error_ = part_.errorString();
@@ -63,7 +64,7 @@ bool PartialDownloadFile::open()
 bool PartialDownloadFile::write(const QByteArray& chunk)
 {
     if (part_.write(chunk) == chunk.size()) return true;
-    error_ = part_.errorString();
+    error_ = tr("Could not save the download in %1: %2").arg(QDir::toNativeSeparators(folder_), part_.errorString());
     return false;
 }
 

@@ -68,7 +68,7 @@ void UpdateDownloader::complete()
     emit finished(path);
 }
 
-void UpdateDownloader::fail(const QString& error)
+void UpdateDownloader::fail(QString error)
 {
     file_.reset(); // the part file goes with it
     emit failed(error);

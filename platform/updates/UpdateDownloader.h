@@ -39,7 +39,7 @@ private:
     // Writes what has arrived; false, with error_ set, once the download cannot go on.
     bool take();
     void complete();
-    void fail(const QString& error);
+    void fail(QString error); // by value: it may name the file that goes
 
     QNetworkAccessManager& network_;
     QPointer<UpdateTransfer> transfer_;

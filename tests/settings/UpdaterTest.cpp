@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <malloc.h>
+#include <optional>
 #include <sys/stat.h>
 #if defined(__SANITIZE_ADDRESS__)
 // From the address sanitizer's runtime (its header is not always installed).
@@ -137,6 +138,18 @@ TEST_F(UpdaterTest, UserCheckShowsItsResult)
          Outcome::failed, "Update Error!", "names no version"},
         {"server error", [](UpdaterTest& t) { t.serveFeed("broken", 500); return t.feedUrl(); },
          Outcome::failed, "Update Error!", "An error occurred while checking for updates."},
+        {"a feed from a status other than 200",
+         [](UpdaterTest& t) { t.serveFeed(rssFeed("Tavimor 1.2.0", "https://example.com/t.tar.gz"), 203); return t.feedUrl(); },
+         Outcome::failed, "Update Error!", "status 203"},
+        {"a feed behind two redirects",
+         [](UpdaterTest& t) {
+             t.server.serve(QStringLiteral("/feed.xml"), {302, "", {{"Location", "/moved/feed.xml"}}});
+             t.server.serve(QStringLiteral("/moved/feed.xml"), {307, "", {{"Location", "final.xml"}}});
+             t.server.serve(QStringLiteral("/moved/final.xml"),
+                            {200, rssFeed("Tavimor 1.2.0", "https://example.com/Tavimor-1.2.0.tar.gz"), {}});
+             return t.feedUrl();
+         },
+         Outcome::updateAvailable, "A new version of Tavimor is available!", "Tavimor 1.2.0 is now available"},
         {"unreachable server",
          [](UpdaterTest& t) { return QUrl(QStringLiteral("http://127.0.0.1:%1/feed.xml").arg(t.closedPort.port())); },
          Outcome::failed, "Update Error!", "refused"},
@@ -284,6 +297,7 @@ struct DownloadCase {
     const char* savedAs;                        // the file name taken; null: the download fails
     QByteArray content;                         // the saved file's content
     const char* errorContains = "";
+    std::uint64_t fileSizeLimit = 0; // bytes a file of this process may grow to; 0: no limit
 };
 
 TEST_P(DownloadTest, OnlyACompleteAnswerIsSavedAndAnnouncedUnderAFreeName)
@@ -329,6 +343,16 @@ TEST_P(DownloadTest, OnlyACompleteAnswerIsSavedAndAnnouncedUnderAFreeName)
              t.plant(QStringLiteral("Tavimor-1.2.0.tar.gz"), "old");
              t.plant(QStringLiteral("Tavimor-1.2.0 (1).tar.gz"), "older");
          }, "Tavimor-1.2.0 (2).tar.gz", archive},
+        {"a folder of that name", [&](DownloadTest& t) {
+             answer(200, archive)(t);
+             ASSERT_TRUE(QDir().mkpath(t.downloads + QStringLiteral("/Tavimor-1.2.0.tar.gz")));
+         }, "Tavimor-1.2.0 (1).tar.gz", archive},
+        {"a Downloads folder that is a file", [&](DownloadTest& t) {
+             answer(200, archive)(t);
+             ASSERT_TRUE(testsupport::writeFile(t.downloads, "not a folder"));
+         }, nullptr, {}, "Could not create the folder"},
+        {"a disk that takes only part of the file", answer(200, QByteArray(256 * 1024, 'a')), nullptr, {},
+         "Could not save the download in ", 64 * 1024},
         {"a link of that name to a missing file", [&](DownloadTest& t) {
              answer(200, archive)(t);
              ASSERT_TRUE(QDir().mkpath(t.downloads));
@@ -352,7 +376,10 @@ TEST_P(DownloadTest, OnlyACompleteAnswerIsSavedAndAnnouncedUnderAFreeName)
         host.serve(QStringLiteral("/feed.xml"),
                    {200, rssFeed("Tavimor 1.2.0", host.url(QString::fromLatin1(link)).toEncoded()), {}});
         AlertRecorder alerts;
+        std::optional<testsupport::FileSizeLimit> sizeLimit;
+        if (c.fileSizeLimit) sizeLimit.emplace(c.fileSizeLimit);
         ASSERT_TRUE(downloadAutomatically(host.url(QStringLiteral("/feed.xml"))));
+        sizeLimit.reset();
         ASSERT_EQ(alerts.alerts().size(), 1);
         const AlertRequest& alert = alerts.alerts().first();
         EXPECT_EQ(alert.messageText, QStringLiteral("A new version of Tavimor is available!"));
@@ -523,6 +550,26 @@ TEST_F(UpdaterTest, DownloadNamesStayInsideTheFolder)
         const QString name = safeDownloadFileName(QUrl(QString::fromUtf8(c.url)), QStringLiteral("1.2.0"));
         EXPECT_EQ(name, QString::fromUtf8(c.name));
         EXPECT_FALSE(name.contains(QLatin1Char('/')));
+    }
+}
+
+TEST_F(UpdaterTest, ATakenDownloadNameGetsItsNumberBeforeTheExtension)
+{
+    struct Case {
+        const char* name;
+        const char* numbered;
+    };
+    const Case cases[] = {
+        {"Tavimor-1.2.0.tar.gz", "Tavimor-1.2.0 (3).tar.gz"},
+        {"Tavimor-1.2.0.deb", "Tavimor-1.2.0 (3).deb"},
+        {"Tavimor-update-1.2.0", "Tavimor-update-1.2.0 (3)"}, // a version is no extension
+        {"archive.7z", "archive (3).7z"},
+        {"README", "README (3)"},
+        {"x.tar", "x (3).tar"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PartialDownloadFile::numberedName(QString::fromUtf8(c.name), 3), QString::fromUtf8(c.numbered));
     }
 }
 
