@@ -53,6 +53,9 @@ protected:
         autostart = testsupport::makeTempDir() + QStringLiteral("/autostart");
     }
 
+    // A program that is there, as the entry's TryExec line asks.
+    const QString program = QCoreApplication::applicationFilePath();
+
     GeneralSettingsView& makeView(const QString& feedbackAddress = QStringLiteral("feedback@tavimor.test"))
     {
         const MailLinkOpener openMail = [this](const QUrl& link) {
@@ -60,7 +63,7 @@ protected:
             return mailProgramSetUp;
         };
         GeneralSettingsServices services{shortcuts.get(),
-                                         LaunchAtLogin(QStringLiteral("/opt/tavimor/bin/tavimor"), autostart),
+                                         LaunchAtLogin(program, autostart),
                                          QUrl::fromLocalFile(QStringLiteral("/nonexistent/log.txt")),
                                          [this](const QString&, SaveLocationHandler handler) {
                                              ++panelsShown;
@@ -159,7 +162,7 @@ TEST_F(GeneralTabTest, LaunchAtLoginWritesAndRemovesTheAutostartEntry)
     EXPECT_FALSE(view->launchAtLoginToggle()->isChecked());
 
     // The toggle shows what exists when it is built.
-    LaunchAtLogin(QStringLiteral("/opt/tavimor/bin/tavimor"), autostart).setEnabled(true);
+    LaunchAtLogin(program, autostart).setEnabled(true);
     makeView();
     EXPECT_TRUE(view->launchAtLoginToggle()->isChecked());
 }
@@ -171,7 +174,7 @@ TEST_F(GeneralTabTest, LaunchAtLoginShowsAnEntryTheDesktopSwitchedOffAsOffAndLea
     for (const char* off : {"Hidden=true\n", "X-GNOME-Autostart-enabled=false\n"}) {
         SCOPED_TRACE(off);
         const QByteArray text =
-            LaunchAtLogin::desktopEntry(QStringLiteral("/opt/tavimor/bin/tavimor")).toUtf8() + off;
+            LaunchAtLogin::desktopEntry(program).toUtf8() + off;
         ASSERT_TRUE(testsupport::writeFile(entry, text));
         makeView();
         view->show();
@@ -179,7 +182,7 @@ TEST_F(GeneralTabTest, LaunchAtLoginShowsAnEntryTheDesktopSwitchedOffAsOffAndLea
         EXPECT_EQ(testsupport::readFile(entry), text);
         view->launchAtLoginToggle()->click(); // the user switches it on here
         EXPECT_TRUE(view->launchAtLoginToggle()->isChecked());
-        EXPECT_TRUE(LaunchAtLogin(QStringLiteral("/opt/tavimor/bin/tavimor"), autostart).isEnabled());
+        EXPECT_TRUE(LaunchAtLogin(program, autostart).isEnabled());
     }
 }
 
