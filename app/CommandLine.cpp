@@ -33,20 +33,25 @@ struct Parser {
 
 struct ToolkitOption {
     const char* name;
-    bool takesValue;
+    bool valueFollows; // "-name value"
+    bool valueJoins;   // "-name=value"
 };
 
 // The options QApplication (with its xcb and Wayland platforms) takes out of the arguments
-// itself, with one dash or two; those taking a value also come as "-name value".
+// itself, with one dash or two.
 constexpr std::array kToolkitOptions{
-    ToolkitOption{"platform", true},   ToolkitOption{"platformpluginpath", true}, ToolkitOption{"platformtheme", true},
-    ToolkitOption{"plugin", true},     ToolkitOption{"qwindowgeometry", true},    ToolkitOption{"geometry", true},
-    ToolkitOption{"qwindowtitle", true}, ToolkitOption{"title", true},            ToolkitOption{"qwindowicon", true},
-    ToolkitOption{"icon", true},       ToolkitOption{"session", true},            ToolkitOption{"display", true},
-    ToolkitOption{"name", true},       ToolkitOption{"visual", true},             ToolkitOption{"style", true},
-    ToolkitOption{"stylesheet", true}, ToolkitOption{"qmljsdebugger", true},      ToolkitOption{"reverse", false},
-    ToolkitOption{"testability", false}, ToolkitOption{"widgetcount", false},     ToolkitOption{"nograb", false},
-    ToolkitOption{"dograb", false},    ToolkitOption{"synchronous", false},       ToolkitOption{"sync", false},
+    ToolkitOption{"platform", true, false},      ToolkitOption{"platformpluginpath", true, false},
+    ToolkitOption{"platformtheme", true, false}, ToolkitOption{"plugin", true, false},
+    ToolkitOption{"qwindowgeometry", true, false}, ToolkitOption{"geometry", true, false},
+    ToolkitOption{"qwindowtitle", true, false},  ToolkitOption{"title", true, false},
+    ToolkitOption{"qwindowicon", true, false},   ToolkitOption{"icon", true, false},
+    ToolkitOption{"session", true, false},       ToolkitOption{"display", true, false},
+    ToolkitOption{"name", true, false},          ToolkitOption{"visual", true, false},
+    ToolkitOption{"style", true, true},          ToolkitOption{"stylesheet", true, true},
+    ToolkitOption{"qmljsdebugger", false, true}, ToolkitOption{"reverse", false, false},
+    ToolkitOption{"testability", false, false},  ToolkitOption{"widgetcount", false, false},
+    ToolkitOption{"nograb", false, false},       ToolkitOption{"dograb", false, false},
+    ToolkitOption{"synchronous", false, false},  ToolkitOption{"sync", false, false},
 };
 
 // The arguments as QApplication leaves them, so that they can be judged before it exists.
@@ -60,14 +65,18 @@ QStringList withoutToolkitOptions(const QStringList& arguments)
             continue;
         }
         if (word.startsWith(QLatin1String("--"))) word.remove(0, 1);
-        const auto matches = [&](const ToolkitOption& option) {
+        // How many arguments a toolkit option takes here; none when it is no such option, or
+        // lacks its value (then it is named as unknown).
+        qsizetype taken = 0;
+        for (const ToolkitOption& option : kToolkitOptions) {
             const QString name = QLatin1Char('-') + QLatin1String(option.name);
-            if (word == name) return !option.takesValue || i + 1 < arguments.size();
-            return option.takesValue && word.startsWith(name + QLatin1Char('='));
-        };
-        const auto option = std::find_if(kToolkitOptions.begin(), kToolkitOptions.end(), matches);
-        if (option == kToolkitOptions.end()) kept << arguments.at(i);
-        else if (option->takesValue && !word.contains(QLatin1Char('='))) ++i;
+            if (option.valueJoins && word.startsWith(name + QLatin1Char('='))) taken = 1;
+            else if (word == name && option.valueFollows) taken = i + 1 < arguments.size() ? 2 : 0;
+            else if (word == name && !option.valueJoins) taken = 1;
+            if (word == name || taken > 0) break;
+        }
+        if (taken == 0) kept << arguments.at(i);
+        i += std::max<qsizetype>(taken - 1, 0);
     }
     return kept;
 }
