@@ -55,6 +55,8 @@ protected:
 
     // A program that is there, as the entry's TryExec line asks.
     const QString program = QCoreApplication::applicationFilePath();
+    // Where a package or an administrator puts autostart entries for every user.
+    QStringList systemAutostart;
 
     GeneralSettingsView& makeView(const QString& feedbackAddress = QStringLiteral("feedback@tavimor.test"))
     {
@@ -63,7 +65,7 @@ protected:
             return mailProgramSetUp;
         };
         GeneralSettingsServices services{shortcuts.get(),
-                                         LaunchAtLogin(program, autostart),
+                                         LaunchAtLogin(program, autostart, {}, systemAutostart),
                                          QUrl::fromLocalFile(QStringLiteral("/nonexistent/log.txt")),
                                          [this](const QString&, SaveLocationHandler handler) {
                                              ++panelsShown;
@@ -184,6 +186,29 @@ TEST_F(GeneralTabTest, LaunchAtLoginShowsAnEntryTheDesktopSwitchedOffAsOffAndLea
         EXPECT_TRUE(view->launchAtLoginToggle()->isChecked());
         EXPECT_TRUE(LaunchAtLogin(program, autostart).isEnabled());
     }
+}
+
+// An entry installed for every user starts the program: the box says so, and unticking it
+// stops the program from starting without touching the system's entry.
+TEST_F(GeneralTabTest, LaunchAtLoginShowsAndSwitchesOffAnEntryInstalledForEveryUser)
+{
+    const QString system = testsupport::makeTempDir() + QStringLiteral("/xdg/autostart");
+    ASSERT_TRUE(QDir().mkpath(system));
+    const QByteArray installed = LaunchAtLogin::desktopEntry(program).toUtf8();
+    ASSERT_TRUE(testsupport::writeFile(system + QStringLiteral("/tavimor.desktop"), installed));
+    systemAutostart = {system};
+    makeView();
+    view->show();
+    EXPECT_TRUE(view->launchAtLoginToggle()->isChecked());
+    view->launchAtLoginToggle()->click();
+    EXPECT_FALSE(view->launchAtLoginToggle()->isChecked());
+    EXPECT_FALSE(LaunchAtLogin(program, autostart, {}, systemAutostart).isEnabled());
+    EXPECT_EQ(testsupport::readFile(system + QStringLiteral("/tavimor.desktop")), installed);
+    makeView();
+    view->show();
+    EXPECT_FALSE(view->launchAtLoginToggle()->isChecked());
+    view->launchAtLoginToggle()->click();
+    EXPECT_TRUE(view->launchAtLoginToggle()->isChecked());
 }
 
 TEST_F(GeneralTabTest, LaunchAtLoginFailureIsShownAndTheToggleGoesBack)
