@@ -48,14 +48,13 @@ void identifyApplication()
 
 int runApplication(int argc, char* argv[], const std::function<void(ApplicationScenes&)>& onStarted)
 {
-    // "--help" and "--version" are answered without a display, which a terminal may not have.
-    if (asksOnlyForText(commandLineArguments(argc, argv))) qputenv("QT_QPA_PLATFORM", "offscreen");
-    else chooseHeadlessWithoutDisplay();
-    QApplication application(argc, argv);
+    // Nothing has been touched yet, not even a display: a question or a mistyped option ends
+    // the process here, also where the display cannot be reached.
     identifyApplication();
+    if (const std::optional<int> status = answerCommandLine(commandLineArguments(argc, argv))) return *status;
+    chooseHeadlessWithoutDisplay();
+    QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    // Nothing has been touched yet: a question or a mistyped option ends the process here.
-    if (const std::optional<int> status = answerCommandLine(application)) return *status;
 
     // A second start ends here, before it touches the log, the database or the audio server.
     InstanceGuard instanceGuard;

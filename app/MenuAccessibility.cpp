@@ -72,10 +72,23 @@ public:
     }
 };
 
-// A device of a list: named after it, the same state as its clickable row.
+// A device of a list: named after it, the same state as its clickable row. Its children are
+// the parts it shows: the symbol and the "Hide" button of a device that cannot be selected are
+// only there while they are shown.
 class DeviceRowAccessible : public QAccessibleWidget {
 public:
     explicit DeviceRowAccessible(DeviceRow* row) : QAccessibleWidget(row, QAccessible::ListItem) {}
+
+    int childCount() const override { return int(shownChildren().size()); }
+    QAccessibleInterface* child(int index) const override
+    {
+        const QList<QWidget*> shown = shownChildren();
+        return index >= 0 && index < shown.size() ? QAccessible::queryAccessibleInterface(shown.at(index)) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        return child ? int(shownChildren().indexOf(qobject_cast<QWidget*>(child->object()))) : -1;
+    }
 
     QAccessible::State state() const override
     {
@@ -89,6 +102,16 @@ public:
         for (QWidget* up = widget()->parentWidget(); up; up = up->parentWidget())
             if (qobject_cast<DeviceList*>(up)) return QAccessible::queryAccessibleInterface(up);
         return QAccessibleWidget::parent();
+    }
+
+private:
+    // Hidden while the row is not on screen counts as shown: only what the row itself hides is left out.
+    QList<QWidget*> shownChildren() const
+    {
+        QList<QWidget*> shown;
+        for (QWidget* part : widget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (!part->isWindow() && part->isVisibleTo(widget())) shown << part;
+        return shown;
     }
 };
 
@@ -200,7 +223,8 @@ QAccessibleInterface* menuAccessibilityFactory(const QString& className, QObject
         return new ApplicationAccessible;
     auto* widget = qobject_cast<QWidget*>(object);
     if (!widget) return nullptr;
-    if (className == QLatin1String("MenuBarWindow")) return new QAccessibleWidget(widget, QAccessible::Window);
+    if (className == QLatin1String("MenuBarWindow") || className == QLatin1String("SettingsView"))
+        return new QAccessibleWidget(widget, QAccessible::Window);
     if (className == QLatin1String("DeviceList")) return new DeviceListAccessible(static_cast<DeviceList*>(widget));
     if (className == QLatin1String("DeviceRow")) return new DeviceRowAccessible(static_cast<DeviceRow*>(widget));
     if (className == QLatin1String("MenuClickableRow"))

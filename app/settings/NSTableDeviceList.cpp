@@ -2,6 +2,7 @@
 
 #include "app/Assets.h"
 #include "app/DisplayedName.h"
+#include "app/settings/SettingsAccessibility.h"
 #include "app/settings/ToggleSwitch.h"
 #include "engine/AudioDeviceManager.h"
 #include "platform/desktop/Alerts.h"
@@ -85,6 +86,7 @@ std::unique_ptr<NSTableDeviceList::Coordinator> NSTableDeviceList::makeCoordinat
 
 DeselectOnEscTableView* NSTableDeviceList::makeNSView(Coordinator& coordinator, QWidget* parent) const
 {
+    installSettingsAccessibility();
     auto* table = new DeselectOnEscTableView(parent);
     table->coordinator = &coordinator;
 
@@ -200,7 +202,7 @@ QVariant NSTableDeviceListCoordinator::data(const QModelIndex& index, int role) 
 {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     if (index.column() == visibleColumn) {
-        // The switch on the cell is not part of the table for assistive technologies: the cell says what it shows.
+        // Assistive technologies read the cell's switch through the cell; its name says what it shows.
         if (role != Qt::AccessibleTextRole) return {};
         const AudioDevice& device = devices_[size_t(index.row())];
         return (selectedTab_ == 1 ? device.isInputVisible : device.isOutputVisible) ? tr("Visible") : tr("Hidden");

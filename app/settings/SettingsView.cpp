@@ -5,6 +5,7 @@
 
 #include <QEvent>
 #include <QKeyEvent>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QTimer>
 #include <QShortcut>
@@ -84,8 +85,11 @@ int CurrentTabSizedTabWidget::heightForWidth(int width) const
 {
     const QWidget* shown = currentWidget();
     if (!shown || !shown->hasHeightForWidth()) return sizeHint().height();
-    // The page is narrower than the tab widget by its frame.
-    const int frame = shown->width() > 0 && this->width() > shown->width() ? this->width() - shown->width() : 4;
+    // The page is narrower than the tab widget by its frame, which its width shows once the
+    // tab widget has laid it out; before that the page has a made-up width, which would make
+    // the first height (the one the window manager places the window by) far too tall.
+    const bool laidOut = isVisible() && shown->isVisible() && this->width() > shown->width();
+    const int frame = laidOut ? this->width() - shown->width() : 4;
     return chromeHeight() + shown->heightForWidth(width - frame);
 }
 
@@ -109,6 +113,7 @@ QSize CurrentTabSizedTabWidget::fitted(QSize whole, QSize (QWidget::*pageHint)()
 
 void SettingsView::fitToCurrentTab()
 {
+    keepOnScreen_ = true;
     tabs_->updateGeometry();
     scheduleFitToScreen();
 }
@@ -135,7 +140,10 @@ void SettingsView::fitToScreen()
         const int aroundTable = minimumHeight() - devices_->deviceTable()->minimumHeight();
         devices_->coordinator().setHeightLimit(available.height() - frameHeight - aroundTable);
     }
+    // Only once the window manager has framed the window is its place known.
     const QRect frame = frameGeometry();
+    if (!keepOnScreen_ || frame.height() <= height()) return;
+    keepOnScreen_ = false;
     if (frame.bottom() > available.bottom() && frame.top() > available.top())
         move(pos().x(), std::max(available.top(), frame.top() - (frame.bottom() - available.bottom())));
 }
@@ -172,18 +180,22 @@ void SettingsView::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     raise();
     activateWindow();
+    keepOnScreen_ = true;
     scheduleFitToScreen();
 }
 
 void SettingsView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    if (event->size().height() > event->oldSize().height()) keepOnScreen_ = true;
     scheduleFitToScreen();
 }
 
 void SettingsView::moveEvent(QMoveEvent* event)
 {
-    // Also where the window manager has just put its frame around the window.
+    // Also where the window manager has just put its frame around the window, whose height
+    // the device table's limit depends on. A move alone never moves the window back: that
+    // would fight the user dragging it past the screen's edge.
     QWidget::moveEvent(event);
     scheduleFitToScreen();
 }

@@ -62,7 +62,8 @@ private:
     void showTab(SettingsTab tab);
     void fitToCurrentTab();
     // Once the layout has settled: keeps the window within the screen's available height by
-    // letting the device table scroll, and moves it up when its bottom went past the screen.
+    // letting the device table scroll, and moves it up when its bottom went past the screen
+    // after it was shown or grew (not after the user moved it there).
     void scheduleFitToScreen();
     void fitToScreen();
     void paintTabIcons();
@@ -73,4 +74,6 @@ private:
     DeviceSettingsView* devices_ = nullptr;
     AboutSettingsView* about_ = nullptr;
     bool fitScheduled_ = false;
+    // Shown or grown since the window was last kept within the screen.
+    bool keepOnScreen_ = false;
 };

@@ -1,5 +1,7 @@
 #include "app/settings/ToggleSwitch.h"
 
+#include "app/settings/SettingsAccessibility.h"
+
 #include <QPainter>
 
 #include <algorithm>
@@ -46,6 +48,7 @@ QColor standingOut(const QColor& background, const QColor& foreground)
 
 ToggleSwitch::ToggleSwitch(QWidget* parent) : QAbstractButton(parent)
 {
+    installSettingsAccessibility();
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);

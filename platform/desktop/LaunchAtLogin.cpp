@@ -11,20 +11,75 @@
 
 namespace {
 const QString entryFileName = QStringLiteral("tavimor.desktop");
+
+// Whether the program a TryExec line names is there to be started.
+bool programExists(const QString& program)
+{
+    const QFileInfo info(program);
+    if (info.isAbsolute()) return info.isFile() && info.isExecutable();
+    return !QStandardPaths::findExecutable(program).isEmpty();
+}
+
+// OnlyShowIn and NotShowIn, read as the desktops' common library does: the first of the
+// running desktop's names that either list holds decides.
+bool showsIn(const QHash<QString, QString>& keys, const QStringList& currentDesktops)
+{
+    const QString onlyShowIn = QStringLiteral("OnlyShowIn");
+    const QStringList only = desktopFileList(keys.value(onlyShowIn));
+    const QStringList notIn = desktopFileList(keys.value(QStringLiteral("NotShowIn")));
+    for (const QString& desktop : currentDesktops) {
+        if (only.contains(desktop)) return true;
+        if (notIn.contains(desktop)) return false;
+    }
+    return !keys.contains(onlyShowIn);
+}
+
+// What the desktop makes of an entry at login.
+struct AutostartVerdict {
+    bool switchedOff = false; // by the user, in the desktop's settings or here
+    bool shownOnThisDesktop = true;
+    bool programThere = true;
+};
+
+AutostartVerdict judge(const QByteArray& entryText, const QStringList& currentDesktops)
+{
+    const QHash<QString, QString> keys = desktopFileGroup(entryText, QStringLiteral("Desktop Entry"));
+    AutostartVerdict verdict;
+    verdict.switchedOff = desktopFileBoolean(keys.value(QStringLiteral("Hidden"))) == true ||
+                          desktopFileBoolean(keys.value(QStringLiteral("X-GNOME-Autostart-enabled"))) == false;
+    verdict.shownOnThisDesktop = showsIn(keys, currentDesktops);
+    const QString tryExec = desktopFileString(keys.value(QStringLiteral("TryExec")));
+    verdict.programThere = tryExec.isEmpty() || programExists(tryExec);
+    return verdict;
+}
+
+QStringList autostartFolders(const QStringList& configFolders)
+{
+    QStringList folders;
+    for (const QString& folder : configFolders) folders << folder + QStringLiteral("/autostart");
+    return folders;
+}
+
 } // namespace
 
-LaunchAtLogin::LaunchAtLogin(QString executablePath, QString autostartFolder, QString iconName)
+LaunchAtLogin::LaunchAtLogin(QString executablePath, QString autostartFolder, QString iconName,
+                             QStringList systemAutostartFolders, QStringList currentDesktops)
     : executablePath_(std::move(executablePath)), autostartFolder_(std::move(autostartFolder)),
-      iconName_(std::move(iconName))
+      iconName_(std::move(iconName)), systemAutostartFolders_(std::move(systemAutostartFolders)),
+      currentDesktops_(std::move(currentDesktops))
 {
 }
 
 LaunchAtLogin LaunchAtLogin::forThisApplication()
 {
     const QString configHome = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    // $XDG_CONFIG_DIRS, /etc/xdg when unset; the list starts with the user's own folder.
+    QStringList systemConfig = QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation);
+    systemConfig.removeAll(configHome);
     const QString program = QCoreApplication::applicationFilePath();
     return LaunchAtLogin(program, configHome + QStringLiteral("/autostart"),
-                         runsInstalled(program) ? iconName : QString());
+                         runsInstalled(program) ? iconName : QString(), autostartFolders(systemConfig),
+                         qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(QLatin1Char(':'), Qt::SkipEmptyParts));
 }
 
 bool LaunchAtLogin::runsInstalled(const QString& executablePath)
@@ -44,9 +99,11 @@ std::optional<QString> LaunchAtLogin::refresh() const
     if (!entry.open(QIODevice::ReadOnly)) return std::nullopt; // not registered: nothing to bring up to date
     const QByteArray text = entry.readAll();
     if (text == desktopEntry(executablePath_, iconName_).toUtf8()) return std::nullopt;
-    // Rewriting would switch on an entry the user switched off in the desktop's settings.
-    if (!startsAtLogin(text)) return std::nullopt;
-    return writeEntry();
+    // Rewriting would switch on an entry the user switched off in the desktop's settings, or
+    // kept for other desktops; one naming a copy that is gone is this program's to claim.
+    const AutostartVerdict verdict = judge(text, currentDesktops_);
+    if (verdict.switchedOff || !verdict.shownOnThisDesktop) return std::nullopt;
+    return writeEntry(desktopEntry(executablePath_, iconName_));
 }
 
 QString LaunchAtLogin::entryPath() const
@@ -54,17 +111,29 @@ QString LaunchAtLogin::entryPath() const
     return autostartFolder_ + QLatin1Char('/') + entryFileName;
 }
 
-bool LaunchAtLogin::isEnabled() const
+std::optional<QByteArray> LaunchAtLogin::firstEntry(const QStringList& folders)
 {
-    QFile entry(entryPath());
-    return entry.open(QIODevice::ReadOnly) && startsAtLogin(entry.readAll());
+    for (const QString& folder : folders) {
+        // Only a regular file is read: a pipe planted there would block the read for good.
+        const QFileInfo info(folder + QLatin1Char('/') + entryFileName);
+        if (!info.isFile()) continue;
+        QFile entry(info.filePath());
+        // One that cannot be read still hides the ones below it, and starts nothing.
+        return entry.open(QIODevice::ReadOnly) ? entry.readAll() : QByteArray();
+    }
+    return std::nullopt;
 }
 
-bool LaunchAtLogin::startsAtLogin(const QByteArray& entryText)
+bool LaunchAtLogin::isEnabled() const
 {
-    const QHash<QString, QString> keys = desktopFileGroup(entryText, QStringLiteral("Desktop Entry"));
-    if (desktopFileBoolean(keys.value(QStringLiteral("Hidden"))) == true) return false;
-    return desktopFileBoolean(keys.value(QStringLiteral("X-GNOME-Autostart-enabled"))) != false;
+    const std::optional<QByteArray> entry = firstEntry(QStringList{autostartFolder_} + systemAutostartFolders_);
+    return entry && startsAtLogin(*entry, currentDesktops_);
+}
+
+bool LaunchAtLogin::startsAtLogin(const QByteArray& entryText, const QStringList& currentDesktops)
+{
+    const AutostartVerdict verdict = judge(entryText, currentDesktops);
+    return !verdict.switchedOff && verdict.shownOnThisDesktop && verdict.programThere;
 }
 
 QString LaunchAtLogin::tryExecValue(const QString& executablePath)
@@ -76,7 +145,12 @@ QString LaunchAtLogin::tryExecValue(const QString& executablePath)
 
 std::optional<QString> LaunchAtLogin::setEnabled(bool enabled) const
 {
-    return enabled ? writeEntry() : removeEntry();
+    if (enabled) return writeEntry(desktopEntry(executablePath_, iconName_));
+    // Removing the user's entry would uncover a system entry that starts the program.
+    const std::optional<QByteArray> systemEntry = firstEntry(systemAutostartFolders_);
+    if (systemEntry && startsAtLogin(*systemEntry, currentDesktops_))
+        return writeEntry(hiddenDesktopEntry(executablePath_, iconName_));
+    return removeEntry();
 }
 
 QString LaunchAtLogin::execArgument(const QString& executablePath)
@@ -112,7 +186,15 @@ QString LaunchAtLogin::desktopEntry(const QString& executablePath, const QString
         .arg(tryExecValue(executablePath), execArgument(executablePath), icon);
 }
 
-std::optional<QString> LaunchAtLogin::writeEntry() const
+QString LaunchAtLogin::hiddenDesktopEntry(const QString& executablePath, const QString& iconName)
+{
+    return desktopEntry(executablePath, iconName)
+               .replace(QStringLiteral("\nX-GNOME-Autostart-enabled=true\n"),
+                        QStringLiteral("\nX-GNOME-Autostart-enabled=false\n")) +
+           QStringLiteral("Hidden=true\n");
+}
+
+std::optional<QString> LaunchAtLogin::writeEntry(const QString& text) const
 {
     for (const QChar c : executablePath_)
         if (c.category() == QChar::Other_Control)
@@ -121,7 +203,7 @@ std::optional<QString> LaunchAtLogin::writeEntry() const
         return QCoreApplication::translate("LaunchAtLogin", "Could not create the folder %1.").arg(autostartFolder_);
     QSaveFile file(entryPath());
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) return file.errorString();
-    file.write(desktopEntry(executablePath_, iconName_).toUtf8());
+    file.write(text.toUtf8());
     if (!file.commit()) return file.errorString();
     return std::nullopt;
 }

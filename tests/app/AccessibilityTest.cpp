@@ -199,6 +199,39 @@ TEST_F(MenuAccessibilityTest, ADisconnectedOrRefusedDeviceIsUnavailableAndSaysWh
     EXPECT_EQ(gone->text(QAccessible::Description), QStringLiteral("Disconnected"));
 }
 
+// A screen reader lists every child a row names: the symbol and the "Hide" button of a device
+// that cannot be selected must not be there while the row does not show them.
+TEST_F(MenuAccessibilityTest, ARowNamesOnlyThePartsItShows)
+{
+    const auto partsOf = [&](const char* label) {
+        QStringList names;
+        const std::function<void(QAccessibleInterface*)> collect = [&](QAccessibleInterface* node) {
+            for (int index = 0; index < node->childCount(); ++index) {
+                QAccessibleInterface* child = node->child(index);
+                EXPECT_FALSE(child->state().invisible) << nameOf(child).toStdString();
+                if (!nameOf(child).isEmpty()) names << nameOf(child);
+                collect(child);
+            }
+        };
+        collect(deviceNode(DeviceType::output, label));
+        return names;
+    };
+    const QStringList onlyForRefused{QStringLiteral("This device can't be selected"), QStringLiteral("Hide")};
+    const auto expectNoneOf = [](const QStringList& names, const QStringList& absent) {
+        for (const QString& name : absent) EXPECT_FALSE(names.contains(name)) << name.toStdString();
+    };
+    expectNoneOf(partsOf("Headset"), onlyForRefused);
+
+    sim_->failDefaultWrites(-50);
+    click(row(DeviceType::output, "Headset")->clickableRow());
+    settle();
+    sim_->failDefaultWrites(std::nullopt);
+    const QStringList refused = partsOf("Headset");
+    for (const char* part : {"This device can't be selected", "Headset", "Hide"})
+        EXPECT_TRUE(refused.contains(QString::fromUtf8(part))) << refused.join(QLatin1Char('|')).toStdString();
+    expectNoneOf(partsOf("Speakers"), onlyForRefused);
+}
+
 TEST_F(MenuAccessibilityTest, PressingARowDoesWhatAClickDoes)
 {
     clickableNode(DeviceType::output, "Headphones")->actionInterface()->doAction(QAccessibleActionInterface::pressAction());

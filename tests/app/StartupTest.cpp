@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QSettings>
 
 #include <gtest/gtest.h>
@@ -178,6 +179,83 @@ TEST_F(StartupTest, WhileOneRunsHelpAndVersionAreAnsweredWithoutOpeningItsWindow
     EXPECT_FALSE(app.logText().mid(before).contains(QStringLiteral("Tavimor was started again")))
         << "the running instance opened its window";
 }
+
+// A display number no X server listens on (its socket is in neither the file system nor the
+// abstract namespace).
+QString unreachableDisplay()
+{
+    QFile sockets(QStringLiteral("/proc/net/unix"));
+    const QString listening = sockets.open(QIODevice::ReadOnly) ? QString::fromLatin1(sockets.readAll()) : QString();
+    for (int display = 4711;; ++display)
+        if (!listening.contains(QStringLiteral("/tmp/.X11-unix/X%1\n").arg(display))) return QStringLiteral(":%1").arg(display);
+}
+
+// A command line that only asks for a text, or holds a mistake, is answered without a display,
+// and the answer's status says whether it reached its reader.
+struct AnsweredCommandLine {
+    const char* name;
+    QStringList arguments;
+    bool displayUnreachable; // DISPLAY names no server, and Qt is not told to run offscreen
+    bool outputToFullDevice;
+    int exitCode;
+    const char* output; // what standard output starts with ("": nothing)
+    const char* errors; // what standard error starts with ("": no line of ours)
+};
+
+class AnsweredCommandLineTest : public StartupTest, public testing::WithParamInterface<AnsweredCommandLine> {};
+
+TEST_P(AnsweredCommandLineTest, AnswersWithTheRightStatusAndText)
+{
+    const AnsweredCommandLine& c = GetParam();
+    AppProcess app;
+    QProcessEnvironment environment = testsupport::tavimorEnvironment(app.home());
+    if (c.displayUnreachable) {
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        environment.insert(QStringLiteral("DISPLAY"), unreachableDisplay());
+    }
+    QProcess asked;
+    asked.setProcessEnvironment(environment);
+    if (c.outputToFullDevice) asked.setStandardOutputFile(QStringLiteral("/dev/full"));
+    testsupport::endWithThisProgram(asked);
+    asked.start(QStringLiteral(TAVIMOR_EXECUTABLE), c.arguments);
+    ASSERT_TRUE(asked.waitForFinished(60'000)) << "tavimor started instead of answering";
+    const QString output = QString::fromLocal8Bit(asked.readAllStandardOutput());
+    const QString errors = QString::fromLocal8Bit(asked.readAllStandardError());
+    EXPECT_EQ(asked.exitStatus(), QProcess::NormalExit) << errors.toStdString();
+    EXPECT_EQ(asked.exitCode(), c.exitCode) << errors.toStdString();
+    if (*c.output) EXPECT_TRUE(output.startsWith(QString::fromUtf8(c.output))) << output.toStdString();
+    else EXPECT_EQ(output, QString());
+    if (*c.errors) EXPECT_TRUE(errors.startsWith(QString::fromUtf8(c.errors))) << errors.toStdString();
+    else EXPECT_FALSE(errors.contains(QStringLiteral("Tavimor"))) << errors.toStdString();
+    EXPECT_FALSE(QFile::exists(app.dataFolder() + QStringLiteral("/log.txt"))) << "tavimor started";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, AnsweredCommandLineTest,
+    testing::Values(
+        AnsweredCommandLine{"UnknownOptionWithoutDisplay", {QStringLiteral("--bogus")}, true, false, 1, "",
+                            "Tavimor: Unknown option 'bogus'.\n"},
+        AnsweredCommandLine{"StrayArgumentAfterQtOptionsWithoutDisplay",
+                            {QStringLiteral("-style"), QStringLiteral("fusion"), QStringLiteral("--reverse"),
+                             QStringLiteral("-stylesheet=none.qss"), QStringLiteral("speakers")},
+                            true, false, 1, "", "Tavimor: Unexpected argument 'speakers'.\n"},
+        AnsweredCommandLine{"UnknownQtLookingOptionWithoutDisplay", {QStringLiteral("-platformz"), QStringLiteral("xcb")},
+                            true, false, 1, "", "Tavimor: Unknown options:"},
+        AnsweredCommandLine{"QtOptionLackingItsValueWithoutDisplay", {QStringLiteral("--platform")}, true, false, 1,
+                            "", "Tavimor: Unknown option 'platform'.\n"},
+        AnsweredCommandLine{"HelpAskingForTheX11PlatformWithoutDisplay",
+                            {QStringLiteral("-platform"), QStringLiteral("xcb"), QStringLiteral("--help")}, true, false,
+                            0, "Usage: ", ""},
+        AnsweredCommandLine{"VersionWithoutDisplay", {QStringLiteral("--version")}, true, false, 0,
+                            "Tavimor " TAVIMOR_VERSION "\n", ""},
+        AnsweredCommandLine{"HelpIntoAFullDevice", {QStringLiteral("--help")}, false, true, 1, "",
+                            "Tavimor: Could not write to standard output: No space left on device.\n"},
+        AnsweredCommandLine{"HelpAllIntoAFullDevice", {QStringLiteral("--help-all")}, false, true, 1, "",
+                            "Tavimor: Could not write to standard output"},
+        AnsweredCommandLine{"VersionIntoAFullDevice", {QStringLiteral("-v")}, true, true, 1, "",
+                            "Tavimor: Could not write to standard output"}),
+    [](const testing::TestParamInfo<AnsweredCommandLine>& info) { return std::string(info.param.name); });
 
 TEST_F(StartupTest, TheHeaderFollowsTheRotationOfAFullLog)
 {

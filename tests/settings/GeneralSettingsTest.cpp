@@ -53,6 +53,11 @@ protected:
         autostart = testsupport::makeTempDir() + QStringLiteral("/autostart");
     }
 
+    // A program that is there, as the entry's TryExec line asks.
+    const QString program = QCoreApplication::applicationFilePath();
+    // Where a package or an administrator puts autostart entries for every user.
+    QStringList systemAutostart;
+
     GeneralSettingsView& makeView(const QString& feedbackAddress = QStringLiteral("feedback@tavimor.test"))
     {
         const MailLinkOpener openMail = [this](const QUrl& link) {
@@ -60,7 +65,7 @@ protected:
             return mailProgramSetUp;
         };
         GeneralSettingsServices services{shortcuts.get(),
-                                         LaunchAtLogin(QStringLiteral("/opt/tavimor/bin/tavimor"), autostart),
+                                         LaunchAtLogin(program, autostart, {}, systemAutostart),
                                          QUrl::fromLocalFile(QStringLiteral("/nonexistent/log.txt")),
                                          [this](const QString&, SaveLocationHandler handler) {
                                              ++panelsShown;
@@ -159,7 +164,7 @@ TEST_F(GeneralTabTest, LaunchAtLoginWritesAndRemovesTheAutostartEntry)
     EXPECT_FALSE(view->launchAtLoginToggle()->isChecked());
 
     // The toggle shows what exists when it is built.
-    LaunchAtLogin(QStringLiteral("/opt/tavimor/bin/tavimor"), autostart).setEnabled(true);
+    LaunchAtLogin(program, autostart).setEnabled(true);
     makeView();
     EXPECT_TRUE(view->launchAtLoginToggle()->isChecked());
 }
@@ -171,7 +176,7 @@ TEST_F(GeneralTabTest, LaunchAtLoginShowsAnEntryTheDesktopSwitchedOffAsOffAndLea
     for (const char* off : {"Hidden=true\n", "X-GNOME-Autostart-enabled=false\n"}) {
         SCOPED_TRACE(off);
         const QByteArray text =
-            LaunchAtLogin::desktopEntry(QStringLiteral("/opt/tavimor/bin/tavimor")).toUtf8() + off;
+            LaunchAtLogin::desktopEntry(program).toUtf8() + off;
         ASSERT_TRUE(testsupport::writeFile(entry, text));
         makeView();
         view->show();
@@ -179,8 +184,31 @@ TEST_F(GeneralTabTest, LaunchAtLoginShowsAnEntryTheDesktopSwitchedOffAsOffAndLea
         EXPECT_EQ(testsupport::readFile(entry), text);
         view->launchAtLoginToggle()->click(); // the user switches it on here
         EXPECT_TRUE(view->launchAtLoginToggle()->isChecked());
-        EXPECT_TRUE(LaunchAtLogin(QStringLiteral("/opt/tavimor/bin/tavimor"), autostart).isEnabled());
+        EXPECT_TRUE(LaunchAtLogin(program, autostart).isEnabled());
     }
+}
+
+// An entry installed for every user starts the program: the box says so, and unticking it
+// stops the program from starting without touching the system's entry.
+TEST_F(GeneralTabTest, LaunchAtLoginShowsAndSwitchesOffAnEntryInstalledForEveryUser)
+{
+    const QString system = testsupport::makeTempDir() + QStringLiteral("/xdg/autostart");
+    ASSERT_TRUE(QDir().mkpath(system));
+    const QByteArray installed = LaunchAtLogin::desktopEntry(program).toUtf8();
+    ASSERT_TRUE(testsupport::writeFile(system + QStringLiteral("/tavimor.desktop"), installed));
+    systemAutostart = {system};
+    makeView();
+    view->show();
+    EXPECT_TRUE(view->launchAtLoginToggle()->isChecked());
+    view->launchAtLoginToggle()->click();
+    EXPECT_FALSE(view->launchAtLoginToggle()->isChecked());
+    EXPECT_FALSE(LaunchAtLogin(program, autostart, {}, systemAutostart).isEnabled());
+    EXPECT_EQ(testsupport::readFile(system + QStringLiteral("/tavimor.desktop")), installed);
+    makeView();
+    view->show();
+    EXPECT_FALSE(view->launchAtLoginToggle()->isChecked());
+    view->launchAtLoginToggle()->click();
+    EXPECT_TRUE(view->launchAtLoginToggle()->isChecked());
 }
 
 TEST_F(GeneralTabTest, LaunchAtLoginFailureIsShownAndTheToggleGoesBack)

@@ -3,18 +3,28 @@
 #include "platform/desktop/LaunchAtLogin.h"
 #include "tests/support/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
+
+// A program that is there, as an entry's TryExec line asks: the test itself.
+QString existingProgram()
+{
+    testsupport::ensureCoreApplication();
+    return QCoreApplication::applicationFilePath();
+}
 
 TEST(LaunchAtLogin, EntryIsWrittenAndRemoved)
 {
-    testsupport::ensureCoreApplication();
+    const QString program = existingProgram();
     const QString folder = testsupport::makeTempDir() + QStringLiteral("/config/autostart");
-    const LaunchAtLogin launch(QStringLiteral("/usr/bin/tavimor"), folder);
+    const LaunchAtLogin launch(program, folder);
     EXPECT_EQ(launch.entryPath(), folder + QStringLiteral("/tavimor.desktop"));
     EXPECT_FALSE(launch.isEnabled());
     EXPECT_FALSE(launch.setEnabled(false)); // removing what is not there is no error
@@ -25,10 +35,11 @@ TEST(LaunchAtLogin, EntryIsWrittenAndRemoved)
     EXPECT_EQ(QString::fromUtf8(entry.readAll()), QStringLiteral("[Desktop Entry]\n"
                                                                  "Type=Application\n"
                                                                  "Name=Tavimor\n"
-                                                                 "TryExec=/usr/bin/tavimor\n"
-                                                                 "Exec=\"/usr/bin/tavimor\"\n"
+                                                                 "TryExec=%1\n"
+                                                                 "Exec=\"%1\"\n"
                                                                  "Terminal=false\n"
-                                                                 "X-GNOME-Autostart-enabled=true\n"));
+                                                                 "X-GNOME-Autostart-enabled=true\n")
+                                                      .arg(program));
     ASSERT_FALSE(launch.setEnabled(false));
     EXPECT_FALSE(launch.isEnabled());
 }
@@ -82,7 +93,8 @@ TEST(LaunchAtLogin, AnEntrySwitchedOffByTheDesktopIsNotRegisteredAndIsNeverSwitc
     };
     const QString folder = testsupport::makeTempDir();
     // The installed program, whose entry is brought up to date when it names another copy.
-    const LaunchAtLogin installed(QStringLiteral("/usr/bin/tavimor"), folder, LaunchAtLogin::iconName);
+    const QString program = existingProgram();
+    const LaunchAtLogin installed(program, folder, LaunchAtLogin::iconName);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
         const QByteArray text = QByteArray("[Desktop Entry]\nType=Application\nName=Tavimor\n"
@@ -92,13 +104,119 @@ TEST(LaunchAtLogin, AnEntrySwitchedOffByTheDesktopIsNotRegisteredAndIsNeverSwitc
         EXPECT_FALSE(installed.refresh());
         const QByteArray after = testsupport::readFile(installed.entryPath());
         if (c.startsAtLogin)
-            EXPECT_EQ(after, LaunchAtLogin::desktopEntry(QStringLiteral("/usr/bin/tavimor"), LaunchAtLogin::iconName).toUtf8());
+            EXPECT_EQ(after, LaunchAtLogin::desktopEntry(program, LaunchAtLogin::iconName).toUtf8());
         else
             EXPECT_EQ(after, text) << "an entry switched off elsewhere was rewritten";
     }
     // Ticking the box is the user's own choice: it writes an entry that starts.
     ASSERT_FALSE(installed.setEnabled(true));
     EXPECT_TRUE(installed.isEnabled());
+}
+
+// What the desktop does at login under the autostart rules, with an entry of the same name in
+// the user's folder and in two system folders (a package's, an administrator's), and what
+// switching the box off and on again leaves there.
+struct AutostartCase {
+    const char* name;
+    const char* userKeys;    // nullptr: no entry in the user's folder
+    const char* firstSystem; // nullptr: none in the more important system folder
+    const char* secondSystem;
+    const char* desktops; // XDG_CURRENT_DESKTOP
+    bool startsAtLogin;
+    bool switchedOffByAHiddenUserEntry; // else by having no user entry at all
+};
+
+class AutostartRulesTest : public testing::TestWithParam<AutostartCase> {
+protected:
+    AutostartRulesTest()
+    {
+        for (QString* folder : {&user, &firstSystem, &secondSystem}) {
+            *folder = testsupport::makeTempDir() + QStringLiteral("/autostart");
+            QDir().mkpath(*folder);
+        }
+    }
+
+    static void place(const QString& folder, const char* keys)
+    {
+        if (!keys) return;
+        const QByteArray text = QByteArray("[Desktop Entry]\nType=Application\nName=Tavimor\n"
+                                           "Exec=/usr/bin/tavimor\n") + keys;
+        ASSERT_TRUE(testsupport::writeFile(folder + QStringLiteral("/tavimor.desktop"), text));
+    }
+
+    LaunchAtLogin launchAtLogin() const
+    {
+        return LaunchAtLogin(existingProgram(), user, {}, {firstSystem, secondSystem},
+                             QString::fromUtf8(GetParam().desktops).split(QLatin1Char(':'), Qt::SkipEmptyParts));
+    }
+
+    QString user, firstSystem, secondSystem;
+};
+
+TEST_P(AutostartRulesTest, TheBoxShowsWhatTheDesktopWillDoAndSwitchingChangesIt)
+{
+    const AutostartCase& c = GetParam();
+    place(user, c.userKeys);
+    place(firstSystem, c.firstSystem);
+    place(secondSystem, c.secondSystem);
+    ASSERT_FALSE(HasFatalFailure());
+    const QByteArray firstSystemBefore = testsupport::readFile(firstSystem + QStringLiteral("/tavimor.desktop"));
+    const LaunchAtLogin launch = launchAtLogin();
+    EXPECT_EQ(launch.isEnabled(), c.startsAtLogin);
+
+    ASSERT_FALSE(launch.setEnabled(false));
+    EXPECT_FALSE(launch.isEnabled()) << "the desktop would still start it";
+    const bool userEntryLeft = QFile::exists(launch.entryPath());
+    EXPECT_EQ(userEntryLeft, c.switchedOffByAHiddenUserEntry);
+    if (userEntryLeft) {
+        const QString text = QString::fromUtf8(testsupport::readFile(launch.entryPath()));
+        EXPECT_TRUE(text.contains(QStringLiteral("\nHidden=true\n"))) << text.toStdString();
+    }
+
+    ASSERT_FALSE(launch.setEnabled(true));
+    EXPECT_TRUE(launch.isEnabled());
+    ASSERT_FALSE(launch.setEnabled(false));
+    EXPECT_FALSE(launch.isEnabled());
+    EXPECT_EQ(testsupport::readFile(firstSystem + QStringLiteral("/tavimor.desktop")), firstSystemBefore)
+        << "a system entry is never written";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, AutostartRulesTest,
+    testing::Values(
+        AutostartCase{"None", nullptr, nullptr, nullptr, "GNOME", false, false},
+        AutostartCase{"UserOnly", "", nullptr, nullptr, "GNOME", true, false},
+        AutostartCase{"SystemOnly", nullptr, "", nullptr, "GNOME", true, true},
+        AutostartCase{"LessImportantSystemOnly", nullptr, nullptr, "", "GNOME", true, true},
+        AutostartCase{"HiddenUserEntryOverridesSystem", "Hidden=true\n", "", nullptr, "GNOME", false, true},
+        AutostartCase{"UserEntryOverridesHiddenSystem", "", "Hidden=true\n", nullptr, "GNOME", true, false},
+        AutostartCase{"MoreImportantSystemFolderWins", nullptr, "Hidden=true\n", "", "GNOME", false, false},
+        AutostartCase{"SystemSwitchedOffForGnome", nullptr, "X-GNOME-Autostart-enabled=false\n", nullptr, "GNOME",
+                      false, false},
+        AutostartCase{"SystemOnlyForAnotherDesktop", nullptr, "OnlyShowIn=KDE;XFCE;\n", nullptr, "GNOME", false, false},
+        AutostartCase{"SystemOnlyForOneOfOurNames", nullptr, "OnlyShowIn=KDE;GNOME\n", nullptr, "ubuntu:GNOME", true,
+                      true},
+        AutostartCase{"SystemOnlyForSomeDesktopWhereNoneIsKnown", nullptr, "OnlyShowIn=GNOME;\n", nullptr, "", false,
+                      false},
+        AutostartCase{"SystemNotForOurDesktop", nullptr, "NotShowIn=GNOME;\n", nullptr, "GNOME", false, false},
+        AutostartCase{"SystemNotForAnotherDesktop", nullptr, "NotShowIn=KDE;\n", nullptr, "GNOME", true, true},
+        AutostartCase{"SystemWithAMissingProgram", nullptr, "TryExec=/nonexistent/tavimor\n", nullptr, "GNOME", false,
+                      false},
+        AutostartCase{"SystemWithAProgramOnThePath", nullptr, "TryExec=sh\n", nullptr, "GNOME", true, true},
+        AutostartCase{"UserEntryWithAMissingProgramOverSystem", "TryExec=/nonexistent/my\\stavimor\n", "", nullptr,
+                      "GNOME", false, true}),
+    [](const testing::TestParamInfo<AutostartCase>& info) { return std::string(info.param.name); });
+
+// A pipe where the entry belongs is skipped, not read (which would block for good).
+TEST(LaunchAtLogin, APipeAtTheEntryIsNoEntry)
+{
+    const QString user = testsupport::makeTempDir();
+    const QString system = testsupport::makeTempDir();
+    ASSERT_EQ(mkfifo(qPrintable(system + QStringLiteral("/tavimor.desktop")), 0600), 0);
+    const LaunchAtLogin launch(existingProgram(), user, {}, {system});
+    EXPECT_FALSE(launch.isEnabled());
+    ASSERT_FALSE(launch.setEnabled(false));
+    EXPECT_FALSE(QFile::exists(launch.entryPath()));
 }
 
 TEST(LaunchAtLogin, PathWithALineBreakIsRefused)

@@ -136,6 +136,49 @@ TEST_F(SettingsWindowOnX, TheDevicesTabNeverMakesTheWindowTallerThanTheScreen)
     }
 }
 
+// The window manager places a new window; the settings window leaves that to it on every tab,
+// so at this scale it opens in the middle of the screen as it does at the usual one.
+TEST_F(SettingsWindowOnX, OpensWhereTheWindowManagerPlacesItInTheMiddle)
+{
+    addOutputs(3);
+    for (const SettingsTab tab : {SettingsTab::general, SettingsTab::device, SettingsTab::about}) {
+        SCOPED_TRACE(int(tab));
+        SettingsState::shared().setActiveTab(tab);
+        auto window = makeWindow();
+        window->present();
+        ASSERT_TRUE(settles(*window));
+        const QRect available = window->screen()->availableGeometry();
+        const QRect frame = window->frameGeometry();
+        ASSERT_TRUE(available.contains(frame));
+        // Openbox centres a window that fits; its placement may be a pixel off either way.
+        EXPECT_LE(std::abs(frame.center().x() - available.center().x()), 2) << frame.x() << "," << frame.y();
+        EXPECT_LE(std::abs(frame.center().y() - available.center().y()), 2) << frame.x() << "," << frame.y();
+    }
+}
+
+// The window is kept on the screen when it grows, not when the user moves it: moved partly
+// below the screen's edge, it stays where it was put instead of jumping back.
+TEST_F(SettingsWindowOnX, StaysWhereItIsMovedBelowTheScreensEdge)
+{
+    addOutputs(3);
+    SettingsState::shared().setActiveTab(SettingsTab::device);
+    auto window = makeWindow();
+    window->present();
+    ASSERT_TRUE(settles(*window));
+    const QRect available = window->screen()->availableGeometry();
+    const qreal ratio = window->devicePixelRatioF();
+    const QPoint wanted(window->frameGeometry().x(), available.bottom() - window->frameGeometry().height() / 2);
+    // xdotool speaks in device pixels and places the window's frame.
+    xServer()->xdotool({QStringLiteral("windowmove"), QString::number(window->winId()),
+                        QString::number(qRound(wanted.x() * ratio)), QString::number(qRound(wanted.y() * ratio))});
+    ASSERT_TRUE(testsupport::waitUntil([&] { return window->frameGeometry().bottom() > available.bottom(); }, 10'000))
+        << "the window was moved back up at once";
+    const QRect moved = window->frameGeometry();
+    ASSERT_TRUE(settles(*window));
+    EXPECT_EQ(window->frameGeometry().topLeft(), moved.topLeft());
+    EXPECT_GT(window->frameGeometry().bottom(), available.bottom()) << "moved back up to " << window->frameGeometry().y();
+}
+
 TEST_F(SettingsWindowOnX, ComesBackFromMinimizedUnminimizedAndInFront)
 {
     addOutputs(2);

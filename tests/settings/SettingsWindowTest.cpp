@@ -3,6 +3,7 @@
 #include "platform/shortcut/GlobalShortcuts.h"
 #include "app/StyledText.h"
 #include "app/settings/AboutSettingsView.h"
+#include "app/MenuAccessibility.h"
 #include "app/settings/SettingsView.h"
 #include "app/settings/ShortcutRecorder.h"
 #include "tests/settings/SettingsTestSupport.h"
@@ -18,6 +19,8 @@
 #include <QStyleFactory>
 #include <QPushButton>
 #include <QTabWidget>
+
+#include <QAccessible>
 
 #include <gtest/gtest.h>
 
@@ -64,6 +67,18 @@ protected:
     GlobalShortcuts shortcuts;
     std::unique_ptr<Realm> realm;
 };
+
+// A screen reader announces a window by its role: a plain widget would be a nameless filler.
+TEST_F(SettingsWindowTest, IsAWindowToAssistiveTechnologies)
+{
+    installMenuAccessibility();
+    auto window = makeWindow();
+    window->present();
+    QAccessibleInterface* node = QAccessible::queryAccessibleInterface(window.get());
+    EXPECT_EQ(node->role(), QAccessible::Window);
+    EXPECT_EQ(node->text(QAccessible::Name), QStringLiteral("Tavimor Settings"));
+    EXPECT_EQ(node->parent()->object(), qApp);
+}
 
 TEST_F(SettingsWindowTest, RemembersTheTabForTheRun)
 {
