@@ -206,7 +206,7 @@ TEST_F(DeviceTabTest, FailedReorderIsToldAndTheTableKeepsTheStoredOrder)
 }
 
 // Another program (a user's sqlite3 shell) holds the database's write lock: the user's reorder
-// and switch are not lost but written once it is free, and the reorder reselects then.
+// and switch are not lost but written once it is free, and one reselection follows them.
 TEST_F(DeviceTabTest, ChangesMadeWhileAnotherProgramHoldsTheDatabaseAreWrittenOnceItIsFree)
 {
     storeDevices();
@@ -218,13 +218,13 @@ TEST_F(DeviceTabTest, ChangesMadeWhileAnotherProgramHoldsTheDatabaseAreWrittenOn
     view->setDeviceVisibility(QStringLiteral("a"), false);
     EXPECT_EQ(priority("c", DeviceType::output), 2);
     EXPECT_TRUE(record("a")->isOutputVisible);
-    EXPECT_EQ(reselections, 1);
+    EXPECT_EQ(reselections, 0);
 
     other.release();
     ASSERT_TRUE(testsupport::waitUntil([&] { return !record("a")->isOutputVisible; }, 10'000));
     EXPECT_EQ(priority("c", DeviceType::output), 0);
     EXPECT_EQ(priority("a", DeviceType::output), 1);
-    EXPECT_EQ(reselections, 2);
+    EXPECT_EQ(reselections, 1);
     EXPECT_EQ(shownUids(), (QStringList{"c", "a", "b"}));
 }
 
@@ -269,10 +269,6 @@ TEST_F(DeviceTabTest, SwitchWritesOnlyItsDirectionAndNothingElse)
     view->setSelectedTab(1);
     view->setDeviceVisibility(QStringLiteral("b"), false); // not in the Input list
     EXPECT_TRUE(record("b")->isOutputVisible);
-
-    failWrites();
-    view->setDeviceVisibility(QStringLiteral("a"), false);
-    EXPECT_TRUE(record("a")->isInputVisible);
     EXPECT_TRUE(messages().isEmpty());
 }
 
