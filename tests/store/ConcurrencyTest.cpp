@@ -1,10 +1,10 @@
 // Several connections meeting one database file, as two processes of the user may: they wait
 // for each other's locks, and the file is created or migrated exactly once, whoever is first.
 
-#include "store/WriteQueue.h"
 #include "store/Realm.h"
 #include "store/RealmService.h"
 #include "store/SchemaUpgrade.h"
+#include "store/WriteQueue.h"
 
 #include "TestFiles.h"
 #include "tests/support/TestSupport.h"
