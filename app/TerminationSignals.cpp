@@ -5,7 +5,6 @@
 #include <QSocketNotifier>
 
 #include <cerrno>
-#include <csignal>
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -44,17 +43,15 @@ TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent)
     action.sa_handler = writeSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int signal : handledSignals) ::sigaction(signal, &action, nullptr);
+    for (std::size_t k = 0; k < handledSignals.size(); ++k) ::sigaction(handledSignals[k], &action, &previous_[k]);
 }
 
 TerminationSignals::~TerminationSignals()
 {
     if (sockets_[0] < 0) return;
-    struct sigaction action {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    for (int signal : handledSignals) ::sigaction(signal, &action, nullptr);
+    for (std::size_t k = 0; k < handledSignals.size(); ++k) ::sigaction(handledSignals[k], &previous_[k], nullptr);
     signalSocket = -1;
+    notifier_->setEnabled(false);
     ::close(sockets_[0]);
     ::close(sockets_[1]);
 }

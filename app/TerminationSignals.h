@@ -7,6 +7,8 @@
 
 #include <array>
 
+#include <csignal>
+
 class QSocketNotifier;
 
 class TerminationSignals : public QObject {
@@ -25,5 +27,6 @@ private:
     void readSignal();
 
     std::array<int, 2> sockets_{-1, -1};
+    std::array<struct sigaction, 2> previous_{};
     QSocketNotifier* notifier_ = nullptr;
 };
