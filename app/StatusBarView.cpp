@@ -10,6 +10,7 @@
 #include "app/StyledText.h"
 #include "app/VisibleDevices.h"
 #include "engine/AudioDeviceManager.h"
+#include "store/WriteQueue.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -87,6 +88,7 @@ StatusBarView::StatusBarView(MenuBarController& menuBarController, AudioDeviceMa
     connect(&menuBarController_, &MenuBarController::keyboardSelectionTypeChanged, this,
             &StatusBarView::scheduleRefresh);
     connect(&realm_, &Realm::didChange, this, &StatusBarView::scheduleRefresh);
+    connect(&realm_.writeQueue(), &WriteQueue::pendingChangesChanged, this, &StatusBarView::scheduleRefresh);
     refresh();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The application: its initialiser is the whole start-up sequence of the process.
 
+#include "app/TerminationSignals.h"
 #include "app/UpdaterDelegate.h"
 #include "engine/AudioDeviceWatcher.h"
 
@@ -29,6 +30,7 @@ private:
     // The delegate must outlive the controller that refers to it.
     UpdaterDelegate updaterDelegate_;
     std::unique_ptr<UpdaterController> updaterController_;
+    TerminationSignals terminationSignals_;
 };
 
 // The first-run flags kept in QSettings.

@@ -1,6 +1,10 @@
 #include "app/VisibleDevices.h"
 
+#include "store/WriteQueue.h"
+
 #include <QSettings>
+
+#include <algorithm>
 
 bool showDisconnectedDevices()
 {
@@ -10,12 +14,15 @@ bool showDisconnectedDevices()
 std::vector<AudioDevice> visibleDevices(const Realm& realm, DeviceType type, bool showDisconnected)
 {
     const bool input = type == DeviceType::input;
-    return Results<AudioDevice>(realm)
-        .filter([input, showDisconnected](const AudioDevice& device) {
-            const bool hasDirection = input ? device.hasInput : device.hasOutput;
-            const bool isVisible = input ? device.isInputVisible : device.isOutputVisible;
-            return hasDirection && (showDisconnected || device.isConnected) && isVisible;
-        })
-        .sorted(input ? &AudioDevice::inputPriority : &AudioDevice::outputPriority)
-        .toVector();
+    // The user's changes still waiting for a held database count as made.
+    std::vector<AudioDevice> devices = realm.writeQueue().withPendingChanges(realm.objects<AudioDevice>());
+    std::erase_if(devices, [input, showDisconnected](const AudioDevice& device) {
+        const bool hasDirection = input ? device.hasInput : device.hasOutput;
+        const bool isVisible = input ? device.isInputVisible : device.isOutputVisible;
+        return !(hasDirection && (showDisconnected || device.isConnected) && isVisible);
+    });
+    const auto priority = input ? &AudioDevice::inputPriority : &AudioDevice::outputPriority;
+    std::stable_sort(devices.begin(), devices.end(),
+                     [priority](const AudioDevice& a, const AudioDevice& b) { return a.*priority < b.*priority; });
+    return devices;
 }

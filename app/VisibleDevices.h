@@ -11,5 +11,6 @@
 bool showDisconnectedDevices();
 
 // Records having the direction, connected ones only unless showDisconnected, visible in the
-// direction, by the direction's priority (ascending, ties in stored order).
+// direction, by the direction's priority (ascending, ties in stored order); the user's changes
+// still waiting for a held database are counted as made.
 std::vector<AudioDevice> visibleDevices(const Realm& realm, DeviceType type, bool showDisconnected);

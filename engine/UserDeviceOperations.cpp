@@ -3,9 +3,8 @@
 #include "engine/AudioDeviceManager.h"
 
 #include "engine/DeviceDirection.h"
-#include "store/HeldWrites.h"
 #include "store/Log.h"
-#include "store/RealmUtils.h"
+#include "store/WriteQueue.h"
 
 OSStatus AudioDeviceManager::lockDevice(DeviceType type, AudioObjectID id)
 {
@@ -60,23 +59,23 @@ void AudioDeviceManager::hideDevice(DeviceType type, const QString& uid)
         return;
     }
 
-    // Kept until written while another program holds the database.
-    realm_.heldWrites().write({
-        .block =
-            [this, type, uid, storedUid = record->uid] {
-                std::optional<AudioDevice> live = realm_.object<AudioDevice>(storedUid);
-                if (!live) return;
-                (*live).*DeviceDirection::of(type).isVisible = false;
-                realm_.update(*live);
+    // Waits in the queue while another program holds the database; said once it is stored.
+    WriteQueue& queue = realm_.writeQueue();
+    queue.write(WriteQueue::UserWrite{
+        .change = UserChange::visibility(type == DeviceType::input, record->uid, false),
+        .written =
+            [type, uid, label = record->label] {
                 log(QStringLiteral("👁️ Hidden ") + deviceTypeName(type) + QStringLiteral(" device: ") +
-                    escapedForLog(live->label) + QStringLiteral(" (uid: ") + escapedForLog(uid) + QLatin1Char(')'));
+                    escapedForLog(label) + QStringLiteral(" (uid: ") + escapedForLog(uid) + QLatin1Char(')'));
             },
         .failed =
-            [uid](const RealmError& error) {
+            [&queue, uid](const RealmError& error, bool startsStreak) {
                 log(QStringLiteral("⚠️ ERROR - failed to hide device ") + escapedForLog(uid) + QStringLiteral(": ") +
                     error.localizedDescription());
+                if (startsStreak)
+                    queue.tellUser(QObject::tr("The device could not be hidden"),
+                                   QObject::tr("%1\n\nThe list shows what is stored.").arg(error.localizedDescription()));
             },
-        .written = {},
     });
 }
 
@@ -86,19 +85,26 @@ void AudioDeviceManager::forgetDevices(const QStringList& uids)
     for (const QString& uid : uids) quoted << QLatin1Char('"') + escapedForLog(uid) + QLatin1Char('"');
     log(QStringLiteral("Forgetting devices: [") + quoted.join(QStringLiteral(", ")) + QLatin1Char(']'));
 
-    realm_.write([&] {
-        for (const QString& uid : uids) {
-            const std::optional<AudioDevice> device = realm_.object<AudioDevice>(uid);
-            if (!device) continue;
-            for (const MergedUidMapping& mapping : realm_.objects<MergedUidMapping>()) {
-                if (mapping.originalUid != uid) continue;
-                log(QStringLiteral("Deleting MergedUidMapping: alias ") + escapedForLog(mapping.aliasUid) +
-                    QStringLiteral(" -> original ") + escapedForLog(mapping.originalUid));
-                realm_.remove(mapping);
-            }
-            realm_.remove(*device);
-        }
-        RealmUtils::renumberPrioritiesAfterForgetting(realm_);
-    }, Durability::full);
-    scheduleUpdateState();
+    // In order behind any held write. A failure now reaches the caller; one after a wait, when
+    // the caller has long returned, is logged and told here.
+    WriteQueue& queue = realm_.writeQueue();
+    std::optional<RealmError> failedNow;
+    const auto waiting = std::make_shared<bool>(false);
+    queue.write(WriteQueue::UserWrite{
+        .change = UserChange::forget(uids),
+        .written = [this] { scheduleUpdateState(); },
+        .failed =
+            [&queue, &failedNow, waiting](const RealmError& error, bool) {
+                if (!*waiting) {
+                    failedNow = error;
+                    return;
+                }
+                log(QStringLiteral("[Forget] Error deleting devices: RealmError(\"") + error.localizedDescription() +
+                    QStringLiteral("\")"));
+                queue.tellUser(QObject::tr("Error"),
+                               QObject::tr("Failed to forget device(s): %1").arg(error.localizedDescription()));
+            },
+    });
+    *waiting = true;
+    if (failedNow) throw *failedNow;
 }

@@ -15,6 +15,8 @@ public:
 
     // what: what waits, as the log lines name it.
     explicit DatabaseWait(QString what) : what_(std::move(what)) {}
+    // Renames what waits, for a wait not yet begun (a queue waits for whatever is first in it).
+    void setWhat(QString what) { what_ = std::move(what); }
 
     // A try found the database held: answers how long until the next one.
     std::chrono::milliseconds tryFailed(const QString& reason);

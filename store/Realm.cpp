@@ -1,6 +1,6 @@
 #include "store/Realm.h"
 
-#include "store/HeldWrites.h"
+#include "store/WriteQueue.h"
 #include "store/RealmFile.h"
 #include "store/RecordSchema.h"
 #include "store/SchemaUpgrade.h"
@@ -164,7 +164,7 @@ void Realm::setDefaultConfiguration(const RealmConfiguration& configuration)
 RealmConfiguration Realm::defaultConfiguration() { return defaultConfigurationStorage(); }
 
 Realm::Realm(std::unique_ptr<Impl> impl, RealmConfiguration configuration)
-    : impl_(std::move(impl)), configuration_(std::move(configuration))
+    : impl_(std::move(impl)), configuration_(std::move(configuration)), writeQueue_(std::make_unique<WriteQueue>(*this))
 {
 }
 
@@ -172,11 +172,6 @@ Realm::~Realm() = default;
 
 sqlite3* Realm::connection() const { return impl_->db.getHandle(); }
 
-HeldWrites& Realm::heldWrites()
-{
-    if (!heldWrites_) heldWrites_ = std::make_unique<HeldWrites>(*this);
-    return *heldWrites_;
-}
 
 bool Realm::isInWriteTransaction() const { return impl_->writeDepth > 0; }
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 struct sqlite3;
-class HeldWrites;
+class WriteQueue;
 
 class RealmError : public std::runtime_error {
 public:
@@ -105,8 +105,9 @@ public:
     // Deletes the record with the same primary key (throws when missing).
     template <typename T> void remove(const T& record);
 
-    // Where the user's own writes go: they are kept while another program holds the file.
-    HeldWrites& heldWrites();
+    // Where every write that may meet a held file goes: in order, kept until it is free.
+    WriteQueue& writeQueue() { return *writeQueue_; }
+    const WriteQueue& writeQueue() const { return *writeQueue_; }
 
     // The raw connection, for tests that need to provoke failures.
     sqlite3* connection() const;
@@ -119,7 +120,7 @@ private:
     explicit Realm(std::unique_ptr<Impl> impl, RealmConfiguration configuration);
     std::unique_ptr<Impl> impl_;
     RealmConfiguration configuration_;
-    std::unique_ptr<HeldWrites> heldWrites_;
+    std::unique_ptr<WriteQueue> writeQueue_;
 };
 
 // A live query: re-runs on every access, so it always reflects the last commit.

@@ -5,10 +5,10 @@
 #include "app/settings/SemanticLabel.h"
 #include "engine/AudioDeviceManager.h"
 #include "platform/desktop/Alerts.h"
-#include "store/HeldWrites.h"
 #include "store/Log.h"
 #include "store/RealmService.h"
 #include "store/RealmUtils.h"
+#include "store/WriteQueue.h"
 
 #include <QHBoxLayout>
 #include <QHash>
@@ -73,6 +73,8 @@ DeviceSettingsView::DeviceSettingsView(DeviceSettingsServices services, QWidget*
     layout->addStretch(1);
 
     connect(services_.realm, &Realm::didChange, this, &DeviceSettingsView::render);
+    // A change waiting for a held database is shown from the moment it is made.
+    connect(&services_.realm->writeQueue(), &WriteQueue::pendingChangesChanged, this, &DeviceSettingsView::render);
     render();
 }
 
@@ -97,13 +99,13 @@ void DeviceSettingsView::render()
 
 std::vector<AudioDevice> DeviceSettingsView::sortedDevices() const
 {
-    if (showsInput())
-        return audioDevices_.filter([](const AudioDevice& d) { return d.hasInput; })
-            .sorted(&AudioDevice::inputPriority)
-            .toVector();
-    return audioDevices_.filter([](const AudioDevice& d) { return d.hasOutput; })
-        .sorted(&AudioDevice::outputPriority)
-        .toVector();
+    const bool input = showsInput();
+    std::vector<AudioDevice> devices = services_.realm->writeQueue().withPendingChanges(audioDevices_.toVector());
+    std::erase_if(devices, [input](const AudioDevice& d) { return !(input ? d.hasInput : d.hasOutput); });
+    const auto priority = input ? &AudioDevice::inputPriority : &AudioDevice::outputPriority;
+    std::stable_sort(devices.begin(), devices.end(),
+                     [priority](const AudioDevice& a, const AudioDevice& b) { return a.*priority < b.*priority; });
+    return devices;
 }
 
 std::optional<AudioDevice> DeviceSettingsView::listedDevice(const QString& uid) const
@@ -127,56 +129,46 @@ void DeviceSettingsView::moveDevices(const QStringList& uids)
     log(QStringLiteral("Updating ") + direction + QStringLiteral(" device priorities from settings view:\n") +
         lines.join(QLatin1Char('\n')));
     // A failed reorder leaves the stored order as it was, and the table shows that order; one
-    // held by another program is written once the database is free, and reselects then.
-    Realm* realm = services_.realm;
-    const std::function<void()> reselect = [select = services_.updateSelectedDevices] {
-        if (select) select();
-    };
-    realm->heldWrites().write({
-        .block =
-            [realm, uids, rows = std::move(rows), priority] {
-                for (qsizetype k = 0; k < uids.size(); ++k) {
-                    if (!rows.contains(uids[k])) continue;
-                    std::optional<AudioDevice> live = realm->object<AudioDevice>(uids[k]);
-                    if (!live) continue;
-                    (*live).*priority = k;
-                    realm->update(*live);
-                }
-            },
+    // held by another program is shown at once and written once the database is free. One
+    // reselection follows the writes, however many wait.
+    WriteQueue& queue = services_.realm->writeQueue();
+    queue.write(WriteQueue::UserWrite{
+        .change = UserChange::order(showsInput(), uids),
+        .written = {},
         // Say it, or the user's drag would simply be undone.
         .failed =
-            [reselect, view = QPointer<DeviceSettingsView>(this), direction](const RealmError& error) {
-                reselect();
+            [direction](const RealmError& error, bool) {
                 log(QStringLiteral("⚠️ ERROR - failed to save the new ") + direction + QStringLiteral(" device order: ") +
                     error.localizedDescription());
-                if (view) view->render();
                 AlertRequest alert;
                 alert.style = AlertStyle::warning;
                 alert.messageText = tr("The new device order could not be saved");
                 alert.informativeText = tr("%1\n\nThe list shows the order that is stored.").arg(error.localizedDescription());
                 runModalAlert(alert);
             },
-        .written = reselect,
     });
-    if (realm->heldWrites().isHolding()) reselect();
+    queue.afterDrain(services_.updateSelectedDevices);
 }
 
 void DeviceSettingsView::setDeviceVisibility(const QString& uid, bool visible)
 {
     if (!listedDevice(uid)) return;
-    // Visibility only decides what the menu-bar lists show; a failed write changes nothing,
-    // and one held by another program is written once the database is free.
-    Realm* realm = services_.realm;
-    realm->heldWrites().write({
-        .block =
-            [realm, uid, visible, input = showsInput()] {
-                std::optional<AudioDevice> live = realm->object<AudioDevice>(uid);
-                if (!live) return;
-                (input ? live->isInputVisible : live->isOutputVisible) = visible;
-                realm->update(*live);
-            },
-        .failed = {},
+    // Visibility only decides what the menu-bar lists show. One held by another program is
+    // shown at once and written once the database is free; a failed one is logged, told once
+    // per run of failures, and the switch shows what is stored again (the queue's signal renders).
+    WriteQueue& queue = services_.realm->writeQueue();
+    const QString direction = showsInput() ? QStringLiteral("input") : QStringLiteral("output");
+    queue.write(WriteQueue::UserWrite{
+        .change = UserChange::visibility(showsInput(), uid, visible),
         .written = {},
+        .failed =
+            [&queue, uid, direction](const RealmError& error, bool startsStreak) {
+                log(QStringLiteral("⚠️ ERROR - failed to save the ") + direction + QStringLiteral(" visibility of device ") +
+                    escapedForLog(uid) + QStringLiteral(": ") + error.localizedDescription());
+                if (startsStreak)
+                    queue.tellUser(tr("The device's visibility could not be saved"),
+                                   tr("%1\n\nThe list shows what is stored.").arg(error.localizedDescription()));
+            },
     });
 }
 

@@ -3,7 +3,8 @@
 // device having the direction is listed (hidden and disconnected ones too) in priority order.
 // A reorder writes the priorities 0..n-1 in table order and reselects the default devices at
 // once; a row's switch shows or hides the device in the direction's menu-bar list. The tab
-// keeps no copy of the devices: it reads them anew and renders again after every commit.
+// keeps no copy of the devices: it reads them anew, with the user's changes still waiting in the
+// write queue drawn over them, and renders again after every commit and every change of the queue.
 
 #include "app/settings/NSTableDeviceList.h"
 #include "store/Realm.h"
@@ -17,7 +18,8 @@
 
 class SegmentedControl;
 
-// What the tab works on: the database, the reselection after a reorder and the forgetting.
+// What the tab works on: the database, the reselection after a reorder (once the write queue has
+// drained, so a run of held reorders asks once) and the forgetting.
 struct DeviceSettingsServices {
     Realm* realm = nullptr;
     std::function<void()> updateSelectedDevices;

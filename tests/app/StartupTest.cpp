@@ -1,17 +1,22 @@
 // The start-up sequence of the application as a process: its log, the first-run flags, the
-// second start, and the run header after a rotation.
+// second start, the run header after a rotation, and the end by a signal.
 
 #include "app/StartupSummary.h"
+#include "store/KeptChangesFile.h"
 #include "store/Realm.h"
+#include "store/RealmService.h"
 #include "tests/app/ProcessFixture.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSettings>
+
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -273,6 +278,60 @@ TEST_F(StartupTest, TheHeaderFollowsTheRotationOfAFullLog)
     EXPECT_LT(log.size(), 100'000);
     expectInOrder(log, {QStringLiteral("--- Starting new log file ---"), kHeader, QStringLiteral("] init\n")});
     EXPECT_FALSE(log.contains(QStringLiteral("xxxx")));
+}
+
+// SIGTERM (a logout) and SIGINT (Ctrl+C) end the application as its Quit row does, with status 0:
+// a change still held by another program's hold on the database is kept, and the next start
+// writes it once the database is free.
+TEST_F(StartupTest, ASignalQuitsAsTheQuitRowDoesAndKeepsWhatIsHeld)
+{
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        AppProcess app;
+        const QString database = app.dataFolder() + QStringLiteral("/default.realm");
+        const QString kept = app.dataFolder() + QStringLiteral("/kept-changes.json");
+        RealmConfiguration configuration = defaultRealmConfiguration();
+        configuration.fileURL = database;
+        const auto storedDevice = [&]() -> AudioDevice {
+            const std::vector<AudioDevice> devices = Realm::open(configuration)->objects<AudioDevice>();
+            return devices.empty() ? AudioDevice{} : devices.front();
+        };
+        app.start();
+        ASSERT_TRUE(app.waitForLog(kLastStartupLine));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return !storedDevice().uid.isEmpty(); }, 30'000));
+        app.stop();
+        const AudioDevice device = storedDevice();
+        ASSERT_TRUE(device.hasOutput && device.isOutputVisible);
+        // The change a quit kept while another program held the database.
+        ASSERT_FALSE(KeptChangesFile::save(kept, {UserChange::visibility(false, device.uid, false)}).has_value());
+
+        {
+            testsupport::WriteLockHolder other(database);
+            ASSERT_TRUE(other.holds());
+            const qsizetype runStart = app.logText().size();
+            app.start();
+            ASSERT_TRUE(testsupport::waitUntil(
+                [&] { return app.logText().mid(runStart).contains(QStringLiteral("retrying the user's changes")); }, 30'000));
+            ::kill(pid_t(app.process().processId()), signal);
+            ASSERT_TRUE(app.process().waitForFinished(30'000));
+            EXPECT_EQ(app.process().exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(app.process().exitCode(), 0);
+            EXPECT_TRUE(app.logText().mid(runStart).contains(
+                QStringLiteral("💾 Database still held at quit; the user's changes kept, to be written at the next start")));
+        }
+        EXPECT_TRUE(storedDevice().isOutputVisible);
+        EXPECT_TRUE(QFileInfo::exists(kept));
+
+        const qsizetype runStart = app.logText().size();
+        app.start();
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] { return app.logText().mid(runStart).contains(QStringLiteral("💾 The user's changes kept at the last quit written")); },
+            30'000));
+        app.stop();
+        EXPECT_EQ(app.process().exitCode(), 0);
+        EXPECT_FALSE(storedDevice().isOutputVisible);
+        EXPECT_FALSE(QFileInfo::exists(kept));
+    }
 }
 
 } // namespace

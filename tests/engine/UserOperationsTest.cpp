@@ -1,5 +1,6 @@
 // Locking, hiding and forgetting devices.
 #include "store/UserDefaults.h"
+#include "store/WriteQueue.h"
 #include "tests/engine/EngineFixture.h"
 
 #include <QDir>
@@ -195,6 +196,71 @@ TEST_F(UserOperationsTest, FailedForgetKeepsEverythingAndThrows)
     EXPECT_TRUE(record("a"));
     EXPECT_TRUE(realm_->object<MergedUidMapping>("a-alias"));
     EXPECT_EQ(count(QStringLiteral("INFO - Scheduling update state")), scheduled);
+}
+
+// A hide whose write fails is logged each time and told to the user once per run of failures.
+TEST_F(UserOperationsTest, FailedHidesAreToldOncePerRunOfFailures)
+{
+    store(storedDevice("mic", "Mic", true, false, 0));
+    store(storedDevice("cam", "Cam", true, false, 1));
+    QStringList told;
+    realm_->writeQueue().setAlertHandler([&told](const QString& messageText, const QString&) { told << messageText; });
+    failWrites();
+    manager_->hideDevice(DeviceType::input, QStringLiteral("mic"));
+    manager_->hideDevice(DeviceType::input, QStringLiteral("cam"));
+    EXPECT_EQ(messagesStartingWith(QStringLiteral("⚠️ ERROR - failed to hide device ")).size(), 2);
+    EXPECT_EQ(told, QStringList{QStringLiteral("The device could not be hidden")});
+    EXPECT_TRUE(messagesStartingWith(QStringLiteral("👁️ Hidden")).isEmpty()); // nothing claims a store that failed
+}
+
+// Forgetting goes through the write queue: made while another program holds the database
+// behind a held reorder, it waits its turn instead of failing; once the database is free it is
+// written after the reorder, or, refused then, logged and told, since the caller has returned.
+TEST_F(UserOperationsTest, AForgetMadeWhileTheDatabaseIsHeldWaitsItsTurn)
+{
+    struct Case {
+        const char* name;
+        bool refusedOnceFree;
+    };
+    for (const Case c : {Case{"written once free", false}, Case{"refused once free", true}}) {
+        SCOPED_TRACE(c.name);
+        realm_->write([&] {
+            for (const AudioDevice& d : realm_->objects<AudioDevice>()) realm_->remove(d);
+        });
+        store(storedDevice("a", "A", true, false, 0));
+        store(storedDevice("b", "B", true, false, 1));
+        store(storedDevice("c", "C", true, false, 2));
+        QStringList told;
+        realm_->writeQueue().setAlertHandler([&told](const QString& messageText, const QString& informativeText) {
+            told << messageText + QStringLiteral(": ") + informativeText;
+        });
+        const int scheduled = count(QStringLiteral("INFO - Scheduling update state"));
+        {
+            testsupport::WriteLockHolder other(realm_->configuration().fileURL);
+            ASSERT_TRUE(other.holds());
+            realm_->writeQueue().write(WriteQueue::UserWrite{UserChange::order(true, {"c", "b", "a"}), {}, {}});
+            EXPECT_NO_THROW(manager_->forgetDevices({QStringLiteral("b")}));
+            EXPECT_TRUE(record("b"));
+            if (c.refusedOnceFree) {
+                const char* sql = "CREATE TEMP TRIGGER keep_devices BEFORE DELETE ON AudioDevice BEGIN SELECT RAISE(ABORT, 'no'); END;";
+                ASSERT_EQ(sqlite3_exec(realm_->connection(), sql, nullptr, nullptr, nullptr), SQLITE_OK);
+            }
+        }
+        ASSERT_TRUE(testsupport::waitUntil([&] { return !realm_->writeQueue().isHolding(); }, 30'000));
+        EXPECT_EQ(record("c")->inputPriority, 0);
+        if (c.refusedOnceFree) {
+            EXPECT_TRUE(record("b"));
+            EXPECT_EQ(told, QStringList{QStringLiteral("Error: Failed to forget device(s): no")});
+            EXPECT_EQ(messagesStartingWith(QStringLiteral("[Forget] Error deleting devices: ")).size(), 1);
+            EXPECT_EQ(count(QStringLiteral("INFO - Scheduling update state")), scheduled);
+            sqlite3_exec(realm_->connection(), "DROP TRIGGER keep_devices;", nullptr, nullptr, nullptr);
+        } else {
+            EXPECT_FALSE(record("b"));
+            EXPECT_EQ(record("a")->inputPriority, 1);
+            EXPECT_TRUE(told.isEmpty());
+            EXPECT_EQ(count(QStringLiteral("INFO - Scheduling update state")), scheduled + 1);
+        }
+    }
 }
 
 // What keeps the settings file from being written while it lives.

@@ -1,12 +1,16 @@
 // The Devices tab on a database of its own and a device manager over the simulated audio system.
 #include "app/settings/DeviceSettingsView.h"
+#include "app/VisibleDevices.h"
 #include "app/settings/SegmentedControl.h"
 #include "app/settings/ToggleSwitch.h"
+#include "store/WriteQueue.h"
 #include "tests/engine/EngineFixture.h"
 #include "tests/settings/SettingsTestSupport.h"
 
 #include <QPushButton>
 #include <QSignalSpy>
+
+#include <sqlite3.h>
 
 #include <optional>
 
@@ -206,7 +210,7 @@ TEST_F(DeviceTabTest, FailedReorderIsToldAndTheTableKeepsTheStoredOrder)
 }
 
 // Another program (a user's sqlite3 shell) holds the database's write lock: the user's reorder
-// and switch are not lost but written once it is free, and the reorder reselects then.
+// and switch are not lost but written once it is free, and one reselection follows them.
 TEST_F(DeviceTabTest, ChangesMadeWhileAnotherProgramHoldsTheDatabaseAreWrittenOnceItIsFree)
 {
     storeDevices();
@@ -218,14 +222,121 @@ TEST_F(DeviceTabTest, ChangesMadeWhileAnotherProgramHoldsTheDatabaseAreWrittenOn
     view->setDeviceVisibility(QStringLiteral("a"), false);
     EXPECT_EQ(priority("c", DeviceType::output), 2);
     EXPECT_TRUE(record("a")->isOutputVisible);
-    EXPECT_EQ(reselections, 1);
+    EXPECT_EQ(reselections, 0);
 
     other.release();
     ASSERT_TRUE(testsupport::waitUntil([&] { return !record("a")->isOutputVisible; }, 10'000));
     EXPECT_EQ(priority("c", DeviceType::output), 0);
     EXPECT_EQ(priority("a", DeviceType::output), 1);
-    EXPECT_EQ(reselections, 2);
+    EXPECT_EQ(reselections, 1);
     EXPECT_EQ(shownUids(), (QStringList{"c", "a", "b"}));
+}
+
+// While the database is held, the table and the menu-bar lists show what the user did: the
+// dragged row stays where it was dropped and the switch as it was set, until the write lands.
+TEST_F(DeviceTabTest, HeldChangesAreShownFromTheMomentTheyAreMade)
+{
+    storeDevices();
+    store(storedDevice("e", "Dock", false, true, kNoPriority, 3));
+    makeView();
+    testsupport::WriteLockHolder other(realm_->configuration().fileURL);
+    ASSERT_TRUE(other.holds());
+    const auto menuList = [&] {
+        QStringList uids;
+        for (const AudioDevice& d : visibleDevices(*realm_, DeviceType::output, true)) uids << d.uid;
+        return uids;
+    };
+
+    ASSERT_TRUE(view->coordinator().acceptDrop(QStringLiteral("c"), 0));
+    switchOf(1)->click(); // "a", now second
+    EXPECT_EQ(priority("c", DeviceType::output), 2);
+    EXPECT_TRUE(record("a")->isOutputVisible);
+    EXPECT_EQ(shownUids(), (QStringList{"c", "a", "b", "e"}));
+    EXPECT_FALSE(switchOf(1)->isChecked());
+    EXPECT_EQ(menuList(), (QStringList{"c", "b", "e"}));
+
+    // A commit of the cycle's meanwhile (another row changing) does not undo them on screen.
+    other.release();
+    AudioDevice dock = *record("e");
+    dock.label = QStringLiteral("Dock 2");
+    testsupport::WriteLockHolder again(realm_->configuration().fileURL);
+    realm_->writeQueue().write({.block = [&] { realm_->update(dock); }, .failed = {}, .written = {}});
+    EXPECT_EQ(shownUids(), (QStringList{"c", "a", "b", "e"}));
+    again.release();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !realm_->writeQueue().isHolding(); }, 30'000));
+    EXPECT_EQ(priority("c", DeviceType::output), 0);
+    EXPECT_FALSE(record("a")->isOutputVisible);
+    EXPECT_EQ(shownUids(), (QStringList{"c", "a", "b", "e"}));
+    EXPECT_FALSE(switchOf(1)->isChecked());
+}
+
+// A switch whose write fails for another reason than a held database is logged each time, told
+// to the user once per run of failures, and shows the stored state again.
+TEST_F(DeviceTabTest, AFailedSwitchIsSaidAndShowsTheStoredStateAgain)
+{
+    storeDevices();
+    makeView();
+    QStringList told;
+    realm_->writeQueue().setAlertHandler([&told](const QString& messageText, const QString&) { told << messageText; });
+    std::optional<testsupport::FileSizeLimit> fullDisk;
+    struct Case {
+        const char* name;
+        std::function<void()> breakWrites;
+        std::function<void()> mendWrites;
+        bool logReachesTheFile;
+    };
+    const Case cases[] = {
+        // The log cannot take its lines on a full disk either.
+        {"a full disk", [&] { fullDisk.emplace(1); }, [&] { fullDisk.reset(); }, false},
+        {"the database refuses the write", [this] { failWrites(); },
+         [this] {
+             sqlite3_exec(realm_->connection(), "DROP TRIGGER fail_device_insert; DROP TRIGGER fail_device_update;", nullptr,
+                          nullptr, nullptr);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        told.clear();
+        const qsizetype logged = messages().size();
+        c.breakWrites();
+        switchOf(0)->click();
+        switchOf(2)->click();
+        c.mendWrites();
+        EXPECT_TRUE(record("a")->isOutputVisible);
+        EXPECT_TRUE(switchOf(0)->isChecked());
+        EXPECT_TRUE(switchOf(2)->isChecked());
+        EXPECT_EQ(told, QStringList{QStringLiteral("The device's visibility could not be saved")});
+        if (c.logReachesTheFile) {
+            const QStringList lines = messages().mid(logged);
+            EXPECT_EQ(lines.filter(QStringLiteral("⚠️ ERROR - failed to save the output visibility of device ")).size(), 2)
+                << lines.join(QLatin1Char('\n')).toStdString();
+        }
+        switchOf(1)->click(); // gets through: ends the run
+        switchOf(1)->click();
+        EXPECT_TRUE(record("b")->isOutputVisible);
+    }
+}
+
+// The reselection after a reorder reads the database; a failure there is logged, not fatal.
+TEST_F(DeviceTabTest, AFailingReselectionDoesNotEndTheProgram)
+{
+    storeDevices();
+    DeviceSettingsServices services;
+    services.realm = realm_.get();
+    services.updateSelectedDevices = [] { throw RealmError("cannot read"); };
+    view = std::make_unique<DeviceSettingsView>(std::move(services));
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held);
+        std::optional<testsupport::WriteLockHolder> other;
+        if (held) other.emplace(realm_->configuration().fileURL);
+        EXPECT_NO_THROW(view->moveDevices({"b", "c", "a"}));
+        other.reset();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return !realm_->writeQueue().isHolding(); }, 30'000));
+        EXPECT_EQ(priority("b", DeviceType::output), 0);
+        EXPECT_TRUE(messages().contains(QStringLiteral("⚠️ ERROR - after a database write: cannot read")));
+        view->moveDevices({"a", "b", "c"});
+    }
 }
 
 TEST_F(DeviceTabTest, ReorderMakesTheNewFirstConnectedDeviceTheDefaultAtOnce)
@@ -269,10 +380,6 @@ TEST_F(DeviceTabTest, SwitchWritesOnlyItsDirectionAndNothingElse)
     view->setSelectedTab(1);
     view->setDeviceVisibility(QStringLiteral("b"), false); // not in the Input list
     EXPECT_TRUE(record("b")->isOutputVisible);
-
-    failWrites();
-    view->setDeviceVisibility(QStringLiteral("a"), false);
-    EXPECT_TRUE(record("a")->isInputVisible);
     EXPECT_TRUE(messages().isEmpty());
 }
 

@@ -1,10 +1,10 @@
 // Several connections meeting one database file, as two processes of the user may: they wait
 // for each other's locks, and the file is created or migrated exactly once, whoever is first.
 
-#include "store/HeldWrites.h"
 #include "store/Realm.h"
 #include "store/RealmService.h"
 #include "store/SchemaUpgrade.h"
+#include "store/WriteQueue.h"
 
 #include "TestFiles.h"
 #include "tests/support/TestSupport.h"
@@ -167,7 +167,7 @@ TEST_F(SharedFile, AFileNeedingNoChangeOpensWhileAnotherConnectionHoldsItsWriteL
     EXPECT_EQ(blockRuns, 0);
 }
 
-// The user's writes while the lock is held: kept in the order they were made and written once
+// Writes while the lock is held: kept in the order they were made and written once
 // it is free; one that then fails for another reason is reported and does not stop the rest.
 TEST_F(SharedFile, UserWritesMadeWhileTheLockIsHeldAreWrittenInOrderOnceItIsFree)
 {
@@ -194,23 +194,23 @@ TEST_F(SharedFile, UserWritesMadeWhileTheLockIsHeldAreWrittenInOrderOnceItIsFree
         };
     };
     const auto note = [&events](const char* text) { return [&events, text] { events << QString::fromLatin1(text); }; };
-    realm->heldWrites().write({setPriority(5), {}, note("first written")});
-    realm->heldWrites().write({[] { throw RealmError("refused"); },
+    realm->writeQueue().write({setPriority(5), {}, note("first written")});
+    realm->writeQueue().write({[] { throw RealmError("refused"); },
                                [&events](const RealmError& error) { events << QStringLiteral("failed: ") + error.localizedDescription(); },
                                note("never written")});
-    realm->heldWrites().write({setPriority(7), {}, note("third written")});
+    realm->writeQueue().write({setPriority(7), {}, note("third written")});
     testsupport::spinEventLoop(500); // retries while the lock is held
     EXPECT_TRUE(events.isEmpty());
     EXPECT_EQ(realm->object<AudioDevice>(QStringLiteral("usb-1"))->inputPriority, kNoPriority);
 
     release.set_value();
     holder.join();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return !realm->heldWrites().isHolding(); }, 10'000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !realm->writeQueue().isHolding(); }, 10'000));
     EXPECT_EQ(events, (QStringList{QStringLiteral("first written"), QStringLiteral("failed: refused"), QStringLiteral("third written")}));
     EXPECT_EQ(realm->object<AudioDevice>(QStringLiteral("usb-1"))->inputPriority, 7);
     const QStringList messages = capture.messages();
     EXPECT_EQ(messages.filter(QStringLiteral("⏳ Database held by another program")).size(), 1) << messages.join('\n').toStdString();
-    EXPECT_EQ(messages.filter(QStringLiteral("💾 Database free again; the user's changes written")).size(), 1);
+    EXPECT_EQ(messages.filter(QStringLiteral("💾 Database free again; the update written")).size(), 1);
 }
 
 // The queries of one read see the file as it was when the first of them ran, whatever another
