@@ -10,8 +10,9 @@ namespace {
 
 using namespace enginetest;
 
-const QString kCycleWaitLine =
-    QStringLiteral("⏳ Database held by another program (database is locked); retrying the update until it is free");
+// The store's one queue waits for the database, for the cycle's writes and the user's alike.
+const QString kWaitLine = QStringLiteral("⏳ Database held by another program (database is locked); retrying ");
+const QString kFreeLine = QStringLiteral("💾 Database free again; ");
 const QString kUsersWaitLine =
     QStringLiteral("⏳ Database held by another program (database is locked); retrying the user's changes until it is free");
 // Longer than an operation used to wait for the lock before it gave up.
@@ -62,7 +63,7 @@ TEST_F(SharedDatabase, ACycleThatFindsTheDatabaseHeldChangesNothingAndRunsWholeO
 
     runEventLoop(kLongHoldMs);
     EXPECT_FALSE(record(QStringLiteral("usb-mic")));
-    EXPECT_EQ(count(kCycleWaitLine), 1) << messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(messagesStartingWith(kWaitLine).size(), 1) << messages().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(count(QStringLiteral("INFO - Updating state")), 0) << "a held cycle logs nothing of its work";
 
     releaseWriteLock();
@@ -70,7 +71,7 @@ TEST_F(SharedDatabase, ACycleThatFindsTheDatabaseHeldChangesNothingAndRunsWholeO
     ASSERT_TRUE(testsupport::waitUntil([&] { return record(QStringLiteral("usb-mic")).has_value(); }, 10'000));
     settle();
     EXPECT_TRUE(messagesStartingWith(QStringLiteral("⚠️ ERROR")).isEmpty()) << messages().join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(messagesStartingWith(QStringLiteral("💾 Database free again; the update written after ")).size(), 1);
+    EXPECT_EQ(messagesStartingWith(kFreeLine).size(), 1);
     ASSERT_TRUE(record(QStringLiteral("usb-mic")));
     ASSERT_TRUE(record(QStringLiteral("usb-speakers")));
     EXPECT_TRUE(record(QStringLiteral("usb-mic"))->isConnected);

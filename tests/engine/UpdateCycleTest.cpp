@@ -65,7 +65,10 @@ TEST_F(UpdateCycleTest, RequestDuringACycleArmsTheNextOne)
     ASSERT_TRUE(testsupport::waitUntil([&] { return count(updating) == 1; }));
     EXPECT_TRUE(manager.hasPendingUpdate());
     settle();
-    EXPECT_EQ(count(updating), 2);
+    // The retry chooses again; the records, which the failed write did not touch, are not
+    // brought in step again.
+    EXPECT_EQ(messagesStartingWith(QStringLiteral("[MANAGER] - Updating selected devices")).size(), 2);
+    EXPECT_EQ(count(updating), 1);
     EXPECT_EQ(sim_->defaultDevice(false), speaker);
 }
 
