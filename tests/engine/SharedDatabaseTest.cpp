@@ -6,6 +6,8 @@
 
 #include <QProcess>
 
+#include <functional>
+
 namespace {
 
 using namespace enginetest;
@@ -118,5 +120,61 @@ TEST_F(SharedDatabase, AUsersHideWhileTheDatabaseIsHeldIsKeptAndWrittenOnceItIsF
     EXPECT_EQ(count(QStringLiteral("👁️ Hidden output device: Speakers (uid: usb-speakers)")), 1);
     EXPECT_TRUE(messagesStartingWith(QStringLiteral("⚠️ ERROR")).isEmpty()) << messages().join(QLatin1Char('\n')).toStdString();
 }
+
+// While the database is held, the defaults are still enforced within the usual delay: the
+// selection only reads, and a reader is not blocked by another program's write lock.
+class EnforcedWhileHeld;
+struct HeldEnforcement {
+    const char* name;
+    bool lockSpeakers; // before the hold; else the desk, ranked first, is the default
+    std::function<void(EnforcedWhileHeld&, AudioObjectID desk, AudioObjectID speakers)> duringHold;
+    bool speakersExpected; // else the desk
+};
+
+class EnforcedWhileHeld : public SharedDatabase, public testing::WithParamInterface<HeldEnforcement> {
+public:
+    static void takeDefault(EnforcedWhileHeld& test, AudioObjectID desk, AudioObjectID speakers)
+    {
+        const bool toDesk = test.sim_->defaultDevice(false) != desk;
+        test.sim_->setDefaultFromOutside(false, toDesk ? desk : speakers);
+    }
+    static void unlock(EnforcedWhileHeld& test, AudioObjectID, AudioObjectID) { test.manager_->unlockDevice(DeviceType::output); }
+};
+
+TEST_P(EnforcedWhileHeld, TheDefaultFollowsTheLockAndThePriorities)
+{
+    const HeldEnforcement& c = GetParam();
+    const AudioObjectID desk = addDevice("desk", "Desk", none, stereo);
+    const AudioObjectID speakers = addDevice("usb-speakers", "Speakers", none, stereo);
+    store(storedDevice(QStringLiteral("desk"), QStringLiteral("Desk"), false, true, kNoPriority, 0));
+    store(storedDevice(QStringLiteral("usb-speakers"), QStringLiteral("Speakers"), false, true, kNoPriority, 1));
+    startManager();
+    watchHardware();
+    settle();
+    ASSERT_EQ(sim_->defaultDevice(false), desk);
+    if (c.lockSpeakers) {
+        ASSERT_EQ(manager_->lockDevice(DeviceType::output, speakers), noErr);
+        settle();
+        ASSERT_EQ(sim_->defaultDevice(false), speakers);
+    }
+
+    holdWriteLock();
+    c.duringHold(*this, desk, speakers);
+    const AudioObjectID expected = c.speakersExpected ? speakers : desk;
+    EXPECT_TRUE(testsupport::waitUntil([&] { return sim_->defaultDevice(false) == expected; }, 10'000));
+    EXPECT_TRUE(testsupport::isWriteLocked(realm_->configuration().fileURL)) << "decided while the hold lasted";
+    settle();
+    EXPECT_EQ(sim_->defaultDevice(false), expected);
+    EXPECT_EQ(manager_->UiSelectedOutputId(), expected);
+    EXPECT_TRUE(messagesStartingWith(QStringLiteral("⚠️ ERROR")).isEmpty()) << messages().join(QLatin1Char('\n')).toStdString();
+    releaseWriteLock();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EnforcedWhileHeld,
+    testing::Values(HeldEnforcement{"OutsideChangeIsPutBackToTheLock", true, &EnforcedWhileHeld::takeDefault, true},
+                    HeldEnforcement{"OutsideChangeIsPutBackToTheBestRanked", false, &EnforcedWhileHeld::takeDefault, false},
+                    HeldEnforcement{"UnlockIsApplied", true, &EnforcedWhileHeld::unlock, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
