@@ -129,6 +129,7 @@ struct HeldEnforcement {
     bool lockSpeakers; // before the hold; else the desk, ranked first, is the default
     std::function<void(EnforcedWhileHeld&, AudioObjectID desk, AudioObjectID speakers)> duringHold;
     bool speakersExpected; // else the desk
+    friend void PrintTo(const HeldEnforcement& c, std::ostream* os) { *os << c.name; }
 };
 
 class EnforcedWhileHeld : public SharedDatabase, public testing::WithParamInterface<HeldEnforcement> {

@@ -330,6 +330,7 @@ struct UnchangingCycles {
     const char* name;
     // Brings cycles about and waits until they have run.
     std::function<void(CycleWithoutChanges&, AudioObjectID speaker, AudioObjectID tv)> bringAbout;
+    friend void PrintTo(const UnchangingCycles& c, std::ostream* os) { *os << c.name; }
 };
 
 class CycleWithoutChanges : public EngineTest, public testing::WithParamInterface<UnchangingCycles> {
