@@ -121,6 +121,35 @@ TEST_F(SharedDatabase, AUsersHideWhileTheDatabaseIsHeldIsKeptAndWrittenOnceItIsF
     EXPECT_TRUE(messagesStartingWith(QStringLiteral("⚠️ ERROR")).isEmpty()) << messages().join(QLatin1Char('\n')).toStdString();
 }
 
+// The cycle's write and the user's, both held: once the database is free they land in the
+// order they were made (the user's here as soon as the next one is made), and one selection
+// follows.
+TEST_F(SharedDatabase, WritesHeldTogetherLandInTheOrderMadeAndOneSelectionFollows)
+{
+    addDevice("desk", "Desk", none, stereo);
+    addDevice("tv", "TV", none, stereo);
+    store(storedDevice(QStringLiteral("desk"), QStringLiteral("Desk"), false, true, kNoPriority, 0));
+    store(storedDevice(QStringLiteral("tv"), QStringLiteral("TV"), false, true, kNoPriority, 1));
+    startManager();
+    settle();
+
+    holdWriteLock();
+    addDevice("usb", "USB", none, stereo);
+    manager_->scheduleUpdateState();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !messagesStartingWith(kWaitLine).isEmpty(); }, 10'000));
+    manager_->hideDevice(DeviceType::output, QStringLiteral("desk"));
+    releaseWriteLock();
+    const qsizetype selectionsBefore = messagesStartingWith(QStringLiteral("[MANAGER] - Updating selected devices")).size();
+    manager_->hideDevice(DeviceType::output, QStringLiteral("tv"));
+
+    ASSERT_TRUE(testsupport::waitUntil([&] { return record(QStringLiteral("usb")).has_value(); }, 10'000));
+    settle();
+    expectInOrder({QStringLiteral("New device stored. uid: usb"), QStringLiteral("👁️ Hidden output device: Desk (uid: desk)"),
+                   QStringLiteral("👁️ Hidden output device: TV (uid: tv)")});
+    EXPECT_EQ(messagesStartingWith(QStringLiteral("[MANAGER] - Updating selected devices")).size(), selectionsBefore + 1);
+    EXPECT_TRUE(messagesStartingWith(QStringLiteral("⚠️ ERROR")).isEmpty()) << messages().join(QLatin1Char('\n')).toStdString();
+}
+
 // While the database is held, the defaults are still enforced within the usual delay: the
 // selection only reads, and a reader is not blocked by another program's write lock.
 class EnforcedWhileHeld;
