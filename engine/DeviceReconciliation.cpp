@@ -178,8 +178,9 @@ void AudioDeviceManager::releaseIdsNamingOtherDevices(const std::vector<ListedDe
     // another device; it keeps its connection flag until the disconnect pass, but not the ID.
     writeOrLog(QStringLiteral("⚠️ ERROR - failed to release stale device ids"), [&] {
         for (AudioDevice& record : stale) {
-            cycleLog_.claim(QStringLiteral("🆔 id ") + QString::number(record.id) + QStringLiteral(" of ") + escapedForLog(record.label) +
-                QStringLiteral(" (uid: ") + escapedForLog(record.effectiveUid()) + QStringLiteral(") now names another device"));
+            cycleLog_.claim(QStringLiteral("🆔 id ") + QString::number(record.id) + QStringLiteral(" of ") +
+                            escapedForLog(record.label) + QStringLiteral(" (uid: ") + escapedForLog(record.effectiveUid()) +
+                            QStringLiteral(") now names another device"));
             record.id = 0;
             realm_.update(record);
             cycleRecords_.committed(record);
@@ -191,8 +192,9 @@ void AudioDeviceManager::disconnectPass(const QStringList& disconnectedKeys)
 {
     for (const QString& key : disconnectedKeys) {
         const std::optional<AudioDevice> record = deviceForUid(key);
-        cycleLog_.note(QStringLiteral("[⭕ DISCONNECTED] ") + escapedForLog(record ? record->label : unknownName) + QStringLiteral(" (uid: ") +
-            escapedForLog(key) + (record ? aliasPart(*record) : QString()) + QStringLiteral(");"));
+        cycleLog_.note(QStringLiteral("[⭕ DISCONNECTED] ") + escapedForLog(record ? record->label : unknownName) +
+                       QStringLiteral(" (uid: ") + escapedForLog(key) + (record ? aliasPart(*record) : QString()) +
+                       QStringLiteral(");"));
         clearLockOfDepartedDevice(DeviceType::input, key);
         clearLockOfDepartedDevice(DeviceType::output, key);
     }
@@ -201,7 +203,8 @@ void AudioDeviceManager::disconnectPass(const QStringList& disconnectedKeys)
 void AudioDeviceManager::clearLockOfDepartedDevice(DeviceType type, const QString& key)
 {
     if (lockedUid(type) != key) return;
-    cycleLog_.note(QStringLiteral("🔓 Clearing ") + deviceTypeName(type) + QStringLiteral(" lock - locked device disconnected"));
+    cycleLog_.note(QStringLiteral("🔓 Clearing ") + deviceTypeName(type) +
+                   QStringLiteral(" lock - locked device disconnected"));
     unlockDevice(type);
 }
 
@@ -219,8 +222,8 @@ void AudioDeviceManager::logConnectedDevices(const QStringList& newKeys, const s
                 name = record->label;
             else if (const FoundDevice* found = foundByUid.value(key))
                 name = found->name().value_or(unknownName);
-            cycleLog_.note(QStringLiteral("[🟢 CONNECTED] ") + escapedForLog(name) + QStringLiteral(" uid: ") + escapedForLog(key) +
-                (record ? aliasPart(*record) : QString()) + QStringLiteral(";"));
+            cycleLog_.note(QStringLiteral("[🟢 CONNECTED] ") + escapedForLog(name) + QStringLiteral(" uid: ") +
+                           escapedForLog(key) + (record ? aliasPart(*record) : QString()) + QStringLiteral(";"));
         }
     });
 }
@@ -261,8 +264,9 @@ bool AudioDeviceManager::reconcileListedDevice(const ListedDevice& listed, const
         AudioDevice merged = *candidate;
         if (writeOrLog(storeFailureText(uid), [&] { mergeNewUid(found, uid, alive, merged); })) {
             cycleRecords_.committed(merged);
-            cycleLog_.claim(QStringLiteral("⚠️ Merged new UID ") + escapedForLog(uid) + QStringLiteral(" with existing device '") +
-                escapedForLog(candidate->label) + QStringLiteral("' (original UID: ") + escapedForLog(candidate->uid) + QLatin1Char(')'));
+            cycleLog_.claim(QStringLiteral("⚠️ Merged new UID ") + escapedForLog(uid) +
+                            QStringLiteral(" with existing device '") + escapedForLog(candidate->label) +
+                            QStringLiteral("' (original UID: ") + escapedForLog(candidate->uid) + QLatin1Char(')'));
         } else {
             cycleRecords_.forget();
         }
@@ -271,8 +275,8 @@ bool AudioDeviceManager::reconcileListedDevice(const ListedDevice& listed, const
 
     aboutToWrite();
     const AudioDevice device = makeNewDevice(found, uid, alive);
-    cycleLog_.note(QStringLiteral("New device found. Label: ") + escapedForLog(device.label) + QStringLiteral("; uid: ") + escapedForLog(device.uid) +
-        QStringLiteral("; id: ") + QString::number(device.id));
+    cycleLog_.note(QStringLiteral("New device found. Label: ") + escapedForLog(device.label) + QStringLiteral("; uid: ") +
+                   escapedForLog(device.uid) + QStringLiteral("; id: ") + QString::number(device.id));
     std::vector<AudioDevice> written;
     if (writeOrLog(storeFailureText(uid), [&] { written = storeNewDevice(device); })) {
         for (const AudioDevice& record : written) cycleRecords_.committed(record);
@@ -285,8 +289,8 @@ bool AudioDeviceManager::reconcileListedDevice(const ListedDevice& listed, const
 void AudioDeviceManager::refreshKnownDevice(const FoundDevice& found, const QString& uid, bool alive, AudioDevice& record)
 {
     if (std::int64_t(record.id) != std::int64_t(found.id)) {
-        cycleLog_.claim(QStringLiteral("🆔 update available devices: updating device's id from ") + QString::number(record.id) +
-            QStringLiteral(" to ") + QString::number(found.id));
+        cycleLog_.claim(QStringLiteral("🆔 update available devices: updating device's id from ") +
+                        QString::number(record.id) + QStringLiteral(" to ") + QString::number(found.id));
         record.id = std::int32_t(found.id);
     }
     if (record.isConnected != alive) record.isConnected = alive;
@@ -315,8 +319,9 @@ QList<DeviceType> AudioDeviceManager::followDirections(const FoundDevice& found,
         const bool hasNow = type == DeviceType::input ? found.hasInput() : found.hasOutput();
         if (record.*direction.has == hasNow) continue;
         record.*direction.has = hasNow;
-        cycleLog_.claim(QStringLiteral("🔀 ") + escapedForLog(record.label) + QStringLiteral(" (uid: ") + escapedForLog(record.uid) + QStringLiteral(") ") +
-            (hasNow ? QStringLiteral("now has ") : QStringLiteral("no longer has ")) + deviceTypeName(type));
+        cycleLog_.claim(QStringLiteral("🔀 ") + escapedForLog(record.label) + QStringLiteral(" (uid: ") +
+                        escapedForLog(record.uid) + QStringLiteral(") ") +
+                        (hasNow ? QStringLiteral("now has ") : QStringLiteral("no longer has ")) + deviceTypeName(type));
         if (!hasNow) continue;
         if (record.*direction.priority == kNoPriority) {
             record.*direction.priority = priorities::newDevicePriority(audioDevices_.toVector(), record, type, noteLine());
