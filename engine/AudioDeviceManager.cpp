@@ -229,6 +229,9 @@ void AudioDeviceManager::runScheduledUpdate()
         return;
     }
 
+    // Lines still held back belong to a write whose outcome never came (its transaction found
+    // the database held after all; it runs again whole): what they tell of is not stored.
+    if (cycleLog_.isHolding()) cycleLog_.fail();
     // The last cycle's writes are still unsettled: their outcomes count towards this cycle.
     if (retryLog_.inCycle()) retryLog_.cycleEnded();
     retryLog_.cycleStarted(request.retryOnly);

@@ -62,6 +62,8 @@ public:
 
     bool isInternalInputChange() const { return isInternalInputChange_; }
     bool isInternalOutputChange() const { return isInternalOutputChange_; }
+    // Whether a cycle or a selection is armed (a write of the records that waits for the
+    // database is not).
     bool hasPendingUpdate() const { return debounceTimer_.isActive(); }
     // Holds back the lines that the retries of a failing write repeat.
     RetryLogDamper& retryLog() { return retryLog_; }

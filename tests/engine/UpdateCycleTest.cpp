@@ -75,6 +75,37 @@ TEST_F(UpdateCycleTest, RequestDuringACycleArmsTheNextOne)
     EXPECT_EQ(sim_->defaultDevice(false), speaker);
 }
 
+// Requests for a selection only are debounced with the update requests and folded into them:
+// one run answers them all, bringing the records in step only when an update was asked for.
+TEST_F(UpdateCycleTest, SelectionRequestsAreFoldedIntoTheCycle)
+{
+    addDevice("speaker", "Speaker", none, stereo);
+    startManager();
+    settle();
+    const QString selecting = QStringLiteral("[MANAGER] - Updating selected devices");
+    struct Burst {
+        const char* name;
+        std::vector<bool> updates; // each request: an update, else a selection only
+        int cyclesExpected;        // "Updating state" lines
+    };
+    const Burst bursts[] = {
+        {"a selection", {false}, 0},
+        {"two selections", {false, false}, 0},
+        {"a selection, then an update", {false, true}, 1},
+        {"an update, then a selection", {true, false}, 1},
+    };
+    for (const Burst& burst : bursts) {
+        SCOPED_TRACE(burst.name);
+        const int cyclesBefore = count(updating);
+        const qsizetype selectionsBefore = messagesStartingWith(selecting).size();
+        for (bool update : burst.updates) update ? manager_->scheduleUpdateState() : manager_->scheduleSelection();
+        EXPECT_TRUE(manager_->hasPendingUpdate());
+        settle();
+        EXPECT_EQ(count(updating) - cyclesBefore, burst.cyclesExpected);
+        EXPECT_EQ(messagesStartingWith(selecting).size() - selectionsBefore, 1);
+    }
+}
+
 TEST_F(UpdateCycleTest, UnreadableDatabaseFailsTheCycleWithALogLineAndTheProgramGoesOn)
 {
     const AudioObjectID speaker = addDevice("speaker", "Speaker", none, stereo);
