@@ -4,10 +4,12 @@
 
 #include "engine/DeviceDirection.h"
 #include "engine/HardwareReads.h"
+#include "store/HeldWrites.h"
 #include "store/Log.h"
 #include "store/RealmService.h"
 #include "store/UserDefaults.h"
 
+#include <QPointer>
 #include <QSettings>
 
 #include <algorithm>
@@ -64,13 +66,16 @@ AudioDeviceManager& AudioDeviceManager::shared()
 }
 
 AudioDeviceManager::AudioDeviceManager(Realm& realm, QObject* parent)
-    : QObject(parent), realm_(realm), audioDevices_(realm), departureGrace_([this] { scheduleUpdateState(); }),
-      databaseWait_(QStringLiteral("the update"))
+    : QObject(parent), realm_(realm), audioDevices_(realm), departureGrace_([this] { scheduleUpdateState(); })
 {
     debounceTimer_.setSingleShot(true);
     // A coarse timer may fire up to 5% early.
     debounceTimer_.setTimerType(Qt::PreciseTimer);
     connect(&debounceTimer_, &QTimer::timeout, this, &AudioDeviceManager::runScheduledUpdate);
+    recordsRetryTimer_.setSingleShot(true);
+    connect(&recordsRetryTimer_, &QTimer::timeout, this, &AudioDeviceManager::retryRecordsWrite);
+    // The retry loop's lines are the cycle's own: held back with the others while it writes.
+    retryLog_.setOutput([this](const QString& line) { cycleLog_.note(line); });
     // A write the layer settles later is finished here, on this object's thread.
     const AudioObjectPropertyAddress writeOutcomes = hardware::globalAddress(kAudioHardwarePropertyDefaultWriteOutcome);
     AudioObjectAddPropertyListenerBlock(kAudioObjectSystemObject, &writeOutcomes, this,
@@ -152,97 +157,239 @@ void AudioDeviceManager::logConnectedDevicesSummary()
 void AudioDeviceManager::unlockDevice(DeviceType type)
 {
     setLockedUid(type, std::nullopt);
-    log(QStringLiteral("🔓 Unlocked ") + deviceTypeName(type) + QStringLiteral(" device"));
+    cycleLog_.note(QStringLiteral("🔓 Unlocked ") + deviceTypeName(type) + QStringLiteral(" device"));
     scheduleUpdateState();
 }
 
 void AudioDeviceManager::scheduleUpdateState(bool isInitialUpdate)
 {
-    log(QStringLiteral("INFO - Scheduling update state"));
-    armUpdate(isInitialUpdate, false);
+    cycleLog_.note(QStringLiteral("INFO - Scheduling update state"));
+    arm({.isInitialUpdate = isInitialUpdate, .reconcile = true, .retryOnly = false});
+}
+
+void AudioDeviceManager::scheduleSelection()
+{
+    arm({.isInitialUpdate = false, .reconcile = false, .retryOnly = false});
 }
 
 void AudioDeviceManager::scheduleRetry()
 {
+    // A failed default write changed no record: choosing again is all there is to retry.
     retryLog_.logRoutine(QStringLiteral("INFO - Scheduling update state"));
-    armUpdate(false, true);
+    arm({.isInitialUpdate = false, .reconcile = false, .retryOnly = true});
 }
 
-void AudioDeviceManager::armUpdate(bool isInitialUpdate, bool isRetry)
+void AudioDeviceManager::arm(const cycle::Request& request)
 {
     // Re-arming replaces the pending cycle, so a burst of requests yields one cycle; but a
     // device that keeps flapping must not hold every cycle off.
-    // While another program holds the database the armed retry runs the cycle: a request
-    // cannot bring it nearer, as nothing could be written sooner; it only adds its reasons.
-    if (databaseWait_.isWaiting()) {
-        pendingIsInitialUpdate_ = pendingIsInitialUpdate_ || isInitialUpdate;
-        pendingIsRetryOnly_ = pendingIsRetryOnly_ && isRetry;
-        return;
+    const auto armInto = [this](std::optional<cycle::Armed>& armed, const cycle::Request& asked) {
+        if (armed) {
+            armed->request.fold(asked);
+        } else {
+            armed.emplace(cycle::Armed{asked, {}});
+            armed->since.start();
+        }
+        startDebounce(armed->since);
+    };
+    if (auto* running = std::get_if<cycle::Running>(&cycle_)) {
+        armInto(running->next, request);
+    } else if (auto* waiting = std::get_if<cycle::AwaitingDatabase>(&cycle_)) {
+        // The records' write reads the hardware afresh when it lands; meanwhile the defaults
+        // are still chosen, from the records as they are.
+        cycle::Request selection = request;
+        selection.reconcile = false;
+        armInto(waiting->selection, selection);
+    } else {
+        std::optional<cycle::Armed> armed;
+        if (auto* already = std::get_if<cycle::Armed>(&cycle_)) armed = std::move(*already);
+        armInto(armed, request);
+        cycle_ = std::move(*armed);
     }
-    pendingIsInitialUpdate_ = isInitialUpdate;
-    if (!debounceTimer_.isActive()) {
-        armedSince_.start();
-        pendingIsRetryOnly_ = true;
-    }
-    pendingIsRetryOnly_ = pendingIsRetryOnly_ && isRetry;
-    const qint64 leftOfDeferral = longestUpdateDeferralMs - armedSince_.elapsed();
+}
+
+void AudioDeviceManager::startDebounce(const QElapsedTimer& since)
+{
+    const qint64 leftOfDeferral = longestUpdateDeferralMs - since.elapsed();
     debounceTimer_.start(int(std::clamp<qint64>(leftOfDeferral, 0, deviceChangeDebounceIntervalMs)));
 }
 
 void AudioDeviceManager::runScheduledUpdate()
 {
-    // Cleared before the work, so a request made during this cycle arms the next one.
     debounceTimer_.stop();
-    const bool isInitialUpdate = pendingIsInitialUpdate_;
-    pendingIsInitialUpdate_ = false;
+    cycle::Request request;
+    if (auto* armed = std::get_if<cycle::Armed>(&cycle_)) {
+        request = armed->request;
+        // A request made from here on arms the next cycle.
+        cycle_ = cycle::Running{};
+    } else if (auto* waiting = std::get_if<cycle::AwaitingDatabase>(&cycle_); waiting && waiting->selection) {
+        request = waiting->selection->request;
+        waiting->selection.reset();
+    } else {
+        return;
+    }
 
+    // Lines still held back belong to a write whose outcome never came (its transaction found
+    // the database held after all; it runs again whole): what they tell of is not stored.
+    if (cycleLog_.isHolding()) cycleLog_.fail();
     // The last cycle's writes are still unsettled: their outcomes count towards this cycle.
-    if (std::exchange(cycleAwaitsWrites_, false)) retryLog_.cycleEnded();
-    const bool isRetryOnly = std::exchange(pendingIsRetryOnly_, false);
-    retryLog_.cycleStarted(isRetryOnly);
+    if (retryLog_.inCycle()) retryLog_.cycleEnded();
+    retryLog_.cycleStarted(request.retryOnly);
     // A database that cannot even be read must not end the program from inside the event
     // loop; the next request brings the next attempt.
     bool selected = false;
-    bool held = false;
     runOrLog(QStringLiteral("⚠️ ERROR - failed to update state"), [&] {
-        try {
-            // The cycle's writes are one transaction whose write lock is taken first: while
-            // another program holds the database, the cycle changes and logs nothing, and it
-            // runs again as a whole once the database is free (the hardware is read afresh).
-            bool listed = false;
-            realm_.write([&] {
-                retryLog_.logRoutine(QStringLiteral("INFO - Updating state"));
-                listed = updateAvailableDevices(isInitialUpdate);
-            });
-            databaseWait_.trySucceeded();
-            // Nothing can be selected while the hardware cannot even be listed; it announces
-            // its return, which brings the next cycle.
-            if (!listed) return;
-            updateSelectedDevices();
-            selected = true;
-        } catch (const RealmBusyError& error) {
-            held = true;
-            pendingIsInitialUpdate_ = isInitialUpdate;
-            pendingIsRetryOnly_ = isRetryOnly;
-            debounceTimer_.start(databaseWait_.tryFailed(error.localizedDescription()));
-        }
+        // Nothing can be selected while the hardware cannot even be listed; it announces its
+        // return, which brings the next cycle.
+        const bool listed = request.reconcile ? bringRecordsInStep(request.isInitialUpdate) : listedDeviceIds().has_value();
+        if (!listed) return;
+        updateSelectedDevices();
+        selected = true;
     });
-    // Any other failure ends the wait: it is logged, and the next request arms the next cycle.
-    if (!held) databaseWait_.tryFailedOtherwise();
-    // The selection publishes the defaults itself; a cycle that did not reach it still does,
-    // and one held by the database only where a default changed, so that its retries add no
-    // lines to the log.
-    for (DeviceType type : {DeviceType::input, DeviceType::output})
-        if (!selected && (!held || currentDefaultDeviceId(type) != uiSelectedId(type))) refreshUiSelected(type);
-    cycleAwaitsWrites_ = true;
+    // The selection publishes the defaults itself; a cycle that did not reach it still does.
+    if (!selected)
+        for (DeviceType type : {DeviceType::input, DeviceType::output}) refreshUiSelected(type);
+
+    if (auto* running = std::get_if<cycle::Running>(&cycle_)) {
+        cycle::Running ran = std::move(*running);
+        if (ran.write == cycle::RecordsWrite::waiting || ran.write == cycle::RecordsWrite::failed) {
+            if (ran.next) ran.next->request.reconcile = false;
+            cycle_ = cycle::AwaitingDatabase{request.isInitialUpdate, std::move(ran.next)};
+        } else if (ran.next) {
+            cycle_ = std::move(*ran.next);
+        } else {
+            cycle_ = cycle::AwaitingWrites{};
+        }
+    }
     endCycleOnceWritesSettle();
+}
+
+bool AudioDeviceManager::bringRecordsInStep(bool isInitialUpdate)
+{
+    // Most cycles change no record. A run that only reads finds that out first: such a cycle
+    // then commits nothing, and does not wait for a database another program holds (a reader
+    // is not blocked by another program's write lock).
+    bool listed = false;
+    cycleLog_.hold();
+    reconciling_ = Reconciling::lookingForWrites;
+    try {
+        realm_.read([&] {
+            retryLog_.logRoutine(QStringLiteral("INFO - Updating state"));
+            listed = updateAvailableDevices(isInitialUpdate);
+        });
+    } catch (const RecordsNeedWriting&) {
+        reconciling_ = Reconciling::writing;
+        cycleLog_.drop();
+        queueRecordsWrite(isInitialUpdate);
+        return true; // only a device the hardware lists brings a write
+    } catch (...) {
+        reconciling_ = Reconciling::writing;
+        cycleLog_.fail();
+        throw;
+    }
+    reconciling_ = Reconciling::writing;
+    cycleLog_.commit();
+    recordsWriteFailures_ = 0; // nothing is left to write
+    return listed;
+}
+
+void AudioDeviceManager::aboutToWrite() const
+{
+    if (reconciling_ == Reconciling::lookingForWrites) throw RecordsNeedWriting{};
+}
+
+void AudioDeviceManager::queueRecordsWrite(bool isInitialUpdate)
+{
+    if (auto* running = std::get_if<cycle::Running>(&cycle_)) running->write = cycle::RecordsWrite::waiting;
+    // In the store's one queue, behind the user's writes made before it. Its callbacks may
+    // come after this manager has gone, as the queue belongs to the database.
+    const QPointer<AudioDeviceManager> self(this);
+    realm_.heldWrites().write({
+        [self, isInitialUpdate] {
+            if (self) self->writeRecords(isInitialUpdate);
+        },
+        [self](const RealmError& error) {
+            if (self) self->recordsWriteEnded(false, error.localizedDescription());
+        },
+        [self] {
+            if (self) self->recordsWriteEnded(true, {});
+        },
+    });
+}
+
+void AudioDeviceManager::writeRecords(bool isInitialUpdate)
+{
+    // Run inside the transaction, when it is made: the hardware is read afresh, and the lines
+    // wait for the commit.
+    cycleLog_.hold();
+    retryLog_.logRoutine(QStringLiteral("INFO - Updating state"));
+    updateAvailableDevices(isInitialUpdate);
+}
+
+void AudioDeviceManager::recordsWriteEnded(bool committed, const QString& failure)
+{
+    const bool complete = committed && !cycleLog_.hadFailure();
+    // A write that keeps failing is told once, by its first try; the tries after it say
+    // nothing of their own until one lands.
+    const bool toldNow = complete || recordsWriteFailures_ == 0;
+    if (!toldNow)
+        cycleLog_.drop();
+    else if (committed)
+        cycleLog_.commit();
+    else
+        cycleLog_.fail();
+    if (!committed && toldNow) log(QStringLiteral("⚠️ ERROR - failed to update state: ") + failure);
+
+    if (complete) {
+        if (recordsWriteFailures_ > 0)
+            log(QStringLiteral("INFO - device records stored after ") + QString::number(recordsWriteFailures_) +
+                (recordsWriteFailures_ == 1 ? QStringLiteral(" failed attempt") : QStringLiteral(" failed attempts")));
+        recordsWriteFailures_ = 0;
+    } else {
+        ++recordsWriteFailures_;
+        const int doublings = std::min(recordsWriteFailures_ - 1, 8);
+        recordsRetryTimer_.start(std::min(firstRecordsRetryMs << doublings, longestRecordsRetryMs));
+    }
+
+    if (auto* running = std::get_if<cycle::Running>(&cycle_)) {
+        running->write = complete ? cycle::RecordsWrite::written : cycle::RecordsWrite::failed;
+        return;
+    }
+    if (complete) leaveDatabaseWait();
+}
+
+void AudioDeviceManager::leaveDatabaseWait()
+{
+    auto* waiting = std::get_if<cycle::AwaitingDatabase>(&cycle_);
+    if (!waiting) return;
+    std::optional<cycle::Armed> selection = std::move(waiting->selection);
+    if (selection)
+        cycle_ = std::move(*selection);
+    else
+        cycle_ = cycle::Idle{};
+    // The defaults are chosen once from the records as written, for every reason that came
+    // while the write waited.
+    scheduleSelection();
+}
+
+void AudioDeviceManager::retryRecordsWrite()
+{
+    auto* waiting = std::get_if<cycle::AwaitingDatabase>(&cycle_);
+    if (!waiting) return;
+    const bool isInitialUpdate = waiting->isInitialUpdate;
+    std::optional<cycle::Armed> selection = std::move(waiting->selection);
+    if (selection)
+        cycle_ = std::move(*selection);
+    else
+        cycle_ = cycle::Idle{};
+    arm({.isInitialUpdate = isInitialUpdate, .reconcile = true, .retryOnly = false});
 }
 
 void AudioDeviceManager::endCycleOnceWritesSettle()
 {
-    if (!cycleAwaitsWrites_ || pendingInputWrite_ || pendingOutputWrite_) return;
-    cycleAwaitsWrites_ = false;
-    retryLog_.cycleEnded();
+    if (pendingInputWrite_ || pendingOutputWrite_ || std::holds_alternative<cycle::Running>(cycle_)) return;
+    if (retryLog_.inCycle()) retryLog_.cycleEnded();
+    if (std::holds_alternative<cycle::AwaitingWrites>(cycle_)) cycle_ = cycle::Idle{};
 }
 
 void AudioDeviceManager::defaultInputDidChange()
@@ -307,7 +454,14 @@ bool AudioDeviceManager::runOrLog(const QString& failureText, const std::functio
 
 bool AudioDeviceManager::writeOrLog(const QString& failureText, const std::function<void()>& block)
 {
-    return runOrLog(failureText, [&] { realm_.write(block); });
+    aboutToWrite();
+    try {
+        realm_.write(block);
+        return true;
+    } catch (const std::exception& error) {
+        cycleLog_.failure(failureText + QStringLiteral(": ") + QString::fromUtf8(error.what()));
+        return false;
+    }
 }
 
 std::vector<AudioDevice> AudioDeviceManager::connectedDevices() const

@@ -2,17 +2,17 @@
 // The switching engine: keeps the stored devices in step with the hardware and makes the
 // locked (else best-ranked connected) device the default input and output.
 
+#include "engine/CycleLog.h"
 #include "engine/CycleRecords.h"
 #include "engine/DepartureGrace.h"
 #include "engine/DeviceTypes.h"
 #include "engine/FoundDevice.h"
 #include "engine/RetryLogDamper.h"
-#include "store/DatabaseWait.h"
+#include "engine/UpdateCycleState.h"
 #include "store/Realm.h"
 
 #include <QObject>
 #include <QSet>
-#include <QElapsedTimer>
 #include <QTimer>
 
 #include <functional>
@@ -39,6 +39,10 @@ public:
     static constexpr int deviceChangeDebounceIntervalMs = 100;
     // Requests that keep coming defer the cycle at most this long after the first of them.
     static constexpr int longestUpdateDeferralMs = 1000;
+    // A write of the records that failed is tried again after this, doubled for each failure in
+    // a row up to the longest.
+    static constexpr int firstRecordsRetryMs = 200;
+    static constexpr int longestRecordsRetryMs = 3200;
 
     Realm& realm() const { return realm_; }
     // Live query of every stored device, in stored order.
@@ -58,6 +62,8 @@ public:
 
     bool isInternalInputChange() const { return isInternalInputChange_; }
     bool isInternalOutputChange() const { return isInternalOutputChange_; }
+    // Whether a cycle or a selection is armed (a write of the records that waits for the
+    // database is not).
     bool hasPendingUpdate() const { return debounceTimer_.isActive(); }
     // Holds back the lines that the retries of a failing write repeat.
     RetryLogDamper& retryLog() { return retryLog_; }
@@ -70,6 +76,9 @@ public:
 
     // Update cycle.
     void scheduleUpdateState(bool isInitialUpdate = false);
+    // Asks for the defaults to be chosen again from the stored records as they are (after the
+    // user reordered them, say), debounced and folded into the cycle like an update request.
+    void scheduleSelection();
     void defaultInputDidChange();
     void defaultOutputDidChange();
     // Answers whether the hardware's device list could be read.
@@ -119,9 +128,31 @@ private:
     };
 
     void runScheduledUpdate();
-    // Arms the cycle again after a failed default write; its lines are the retry loop's own.
+    // Asks for a selection after a failed default write; its lines are the retry loop's own.
     void scheduleRetry();
-    void armUpdate(bool isInitialUpdate, bool isRetry);
+    void arm(const cycle::Request& request);
+    // Restarts the debounce for a cycle armed since then.
+    void startDebounce(const QElapsedTimer& since);
+    // The cycle's step that brings the stored records in step with the hardware. Answers
+    // whether the hardware's device list could be read.
+    bool bringRecordsInStep(bool isInitialUpdate);
+    // The records' write: a transaction of the store's queue, run now or once the database is
+    // free, that reads the hardware afresh.
+    void queueRecordsWrite(bool isInitialUpdate);
+    void writeRecords(bool isInitialUpdate);
+    void recordsWriteEnded(bool committed, const QString& failure);
+    // After the records' write waited: the one selection it brings, or the next try.
+    void leaveDatabaseWait();
+    void retryRecordsWrite();
+    // Reconciliation run only to learn whether it would write: throws RecordsNeedWriting at
+    // the first write it would make, before any of its effects.
+    struct RecordsNeedWriting {};
+    void aboutToWrite() const;
+    // Where the reconciliation's helpers write their lines: the cycle log.
+    std::function<void(const QString&)> noteLine() const
+    {
+        return [this](const QString& line) { cycleLog_.note(line); };
+    }
     // Reconciliation steps.
     // None when the hardware layer cannot list its devices.
     std::optional<std::vector<ListedDevice>> listedDevices() const;
@@ -152,8 +183,11 @@ private:
     // Runs the work; a failure is logged as failureText + ": " + its description and goes no
     // further, so the program carries on. Answers whether the work succeeded.
     static bool runOrLog(const QString& failureText, const std::function<void()>& work);
-    // The same for one write transaction of the update cycle.
+    // The same for one write transaction of the reconciliation; its lines go to the cycle log.
     bool writeOrLog(const QString& failureText, const std::function<void()>& block);
+    // Whether the stored record is as refreshing it from the listed device would leave it.
+    static bool isCurrent(const AudioDevice& record, AudioObjectID id, const QString& uid, bool alive,
+                          bool hasInput, bool hasOutput);
     // Selection helpers. The selection writes no record, so one read of the connected records
     // serves both directions of an update: made by the first direction that needs it.
     void selectDeviceAmong(DeviceType type, std::optional<std::vector<AudioDevice>>& connected);
@@ -210,14 +244,16 @@ private:
     bool isInternalOutputChange_ = false;
     std::optional<PendingDefaultWrite> pendingInputWrite_;
     std::optional<PendingDefaultWrite> pendingOutputWrite_;
-    bool cycleAwaitsWrites_ = false;
-    // The armed cycle: one single-shot timer, re-armed by every request.
+    cycle::State cycle_;
+    // The armed cycle or selection: one single-shot timer, re-armed by every request.
     QTimer debounceTimer_;
-    QElapsedTimer armedSince_; // since the first request the armed cycle answers
+    // The next try of a records' write that failed.
+    QTimer recordsRetryTimer_;
+    int recordsWriteFailures_ = 0; // in a row
+    // How the reconciliation runs: writing, or only finding out whether it would write.
+    enum class Reconciling { writing, lookingForWrites };
+    Reconciling reconciling_ = Reconciling::writing;
+    mutable CycleLog cycleLog_; // the reconciliation's const steps log too
     RetryLogDamper retryLog_;
     DepartureGrace departureGrace_;
-    // Set while another program holds the database; the armed cycle is then its retry.
-    DatabaseWait databaseWait_;
-    bool pendingIsInitialUpdate_ = false;
-    bool pendingIsRetryOnly_ = false; // nothing but a failed write asked for the armed cycle
 };

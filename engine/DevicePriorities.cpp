@@ -9,7 +9,8 @@
 namespace priorities {
 namespace {
 
-std::int64_t firstPriority(const std::vector<AudioDevice>& stored, const AudioDevice& device, DeviceType type)
+std::int64_t firstPriority(const std::vector<AudioDevice>& stored, const AudioDevice& device, DeviceType type,
+                           const std::function<void(const QString&)>& logLine)
 {
     const DeviceDirection& direction = DeviceDirection::of(type);
     if (!(device.*direction.has)) return kNoPriority;
@@ -18,7 +19,7 @@ std::int64_t firstPriority(const std::vector<AudioDevice>& stored, const AudioDe
         return record.label == device.label && record.*direction.has;
     });
     if (sameName != stored.end()) {
-        log(QStringLiteral("New device '") + escapedForLog(device.label) + QStringLiteral("' [⚠️ matching existing device]"));
+        logLine(QStringLiteral("New device '") + escapedForLog(device.label) + QStringLiteral("' [⚠️ matching existing device]"));
         return (*sameName).*direction.priority;
     }
 
@@ -32,11 +33,12 @@ std::int64_t firstPriority(const std::vector<AudioDevice>& stored, const AudioDe
 
 } // namespace
 
-std::int64_t newDevicePriority(const std::vector<AudioDevice>& stored, const AudioDevice& device, DeviceType type)
+std::int64_t newDevicePriority(const std::vector<AudioDevice>& stored, const AudioDevice& device, DeviceType type,
+                               const std::function<void(const QString&)>& logLine)
 {
-    const std::int64_t priority = firstPriority(stored, device, type);
+    const std::int64_t priority = firstPriority(stored, device, type, logLine);
     const QString lead = type == DeviceType::input ? QStringLiteral("🆕 New device '") : QStringLiteral("New device '");
-    log(lead + escapedForLog(device.label) + QStringLiteral("' ") + deviceTypeName(type) + QStringLiteral(" priority set to ") +
+    logLine(lead + escapedForLog(device.label) + QStringLiteral("' ") + deviceTypeName(type) + QStringLiteral(" priority set to ") +
         QString::number(priority) + QStringLiteral(" before normalizing"));
     return priority;
 }

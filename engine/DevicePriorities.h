@@ -5,6 +5,7 @@
 #include "engine/DeviceTypes.h"
 #include "store/Records.h"
 
+#include <functional>
 #include <vector>
 
 namespace priorities {
@@ -12,7 +13,8 @@ namespace priorities {
 // The starting priority of a new device in one direction: the largest value when it lacks
 // the direction; else that of the first stored device of the same name having it; else one
 // past the largest priority visible there (0 when nothing is visible). Logs its lines.
-std::int64_t newDevicePriority(const std::vector<AudioDevice>& stored, const AudioDevice& device, DeviceType type);
+std::int64_t newDevicePriority(const std::vector<AudioDevice>& stored, const AudioDevice& device, DeviceType type,
+                               const std::function<void(const QString&)>& logLine);
 
 // Orders the positions `ranked` into `devices` ascending by the direction's priority, the new
 // device first among equals, others stable; the devices themselves stay where they are.

@@ -24,6 +24,12 @@ bool isStorableId(AudioObjectID id)
     return id != kAudioObjectUnknown && id <= AudioObjectID(std::numeric_limits<std::int32_t>::max());
 }
 
+// Logged each time a device is found under an alias of its record, changed or not.
+QString settingAliasLine()
+{
+    return QStringLiteral("🚨 SETTING device's currentAliasUid");
+}
+
 // One device's failed write is logged with this text and the cycle goes on with the next.
 QString storeFailureText(const QString& uid)
 {
@@ -62,6 +68,14 @@ private:
 
 } // namespace
 
+bool AudioDeviceManager::isCurrent(const AudioDevice& record, AudioObjectID id, const QString& uid, bool alive,
+                                   bool hasInput, bool hasOutput)
+{
+    const bool aliasCurrent = uid == record.uid ? !record.currentAliasUid : record.currentAliasUid == uid;
+    return std::int64_t(record.id) == std::int64_t(id) && record.isConnected == alive && aliasCurrent &&
+           record.hasInput == hasInput && record.hasOutput == hasOutput;
+}
+
 std::vector<AudioDevice> AudioDeviceManager::connectedRecords() const
 {
     return realm_.objectsWhere<AudioDevice>(QStringLiteral("isConnected"), true);
@@ -92,6 +106,9 @@ bool AudioDeviceManager::updateAvailableDevices(bool isInitialUpdate)
     QStringList disconnectedKeys;
     for (const QString& key : storedConnectedKeys)
         if (!listing.listedUids.contains(key)) disconnectedKeys << key;
+    // A departure is written at the end; nothing of it (a lock it clears) happens before it is
+    // known that the cycle writes.
+    if (departures && !disconnectedKeys.isEmpty()) aboutToWrite();
     if (departures) {
         disconnectPass(disconnectedKeys);
         // A device replugged under a new UID within one cycle may take the record it left.
@@ -123,6 +140,7 @@ bool AudioDeviceManager::updateAvailableDevices(bool isInitialUpdate)
             listing.listedUids.remove(uid);
         }
         departedLate.removeDuplicates();
+        if (!departedLate.isEmpty()) aboutToWrite();
         disconnectPass(departedLate);
         disconnectedKeys << departedLate;
     }
@@ -155,12 +173,14 @@ void AudioDeviceManager::releaseIdsNamingOtherDevices(const std::vector<ListedDe
         return listedUid == uidOfListedId.constEnd() || *listedUid == record.effectiveUid();
     });
     if (stale.empty()) return;
+    aboutToWrite();
     // A record still marked connected from an earlier run may carry an ID the layer now gives
     // another device; it keeps its connection flag until the disconnect pass, but not the ID.
     writeOrLog(QStringLiteral("⚠️ ERROR - failed to release stale device ids"), [&] {
         for (AudioDevice& record : stale) {
-            log(QStringLiteral("🆔 id ") + QString::number(record.id) + QStringLiteral(" of ") + escapedForLog(record.label) +
-                QStringLiteral(" (uid: ") + escapedForLog(record.effectiveUid()) + QStringLiteral(") now names another device"));
+            cycleLog_.claim(QStringLiteral("🆔 id ") + QString::number(record.id) + QStringLiteral(" of ") +
+                            escapedForLog(record.label) + QStringLiteral(" (uid: ") + escapedForLog(record.effectiveUid()) +
+                            QStringLiteral(") now names another device"));
             record.id = 0;
             realm_.update(record);
             cycleRecords_.committed(record);
@@ -172,8 +192,9 @@ void AudioDeviceManager::disconnectPass(const QStringList& disconnectedKeys)
 {
     for (const QString& key : disconnectedKeys) {
         const std::optional<AudioDevice> record = deviceForUid(key);
-        log(QStringLiteral("[⭕ DISCONNECTED] ") + escapedForLog(record ? record->label : unknownName) + QStringLiteral(" (uid: ") +
-            escapedForLog(key) + (record ? aliasPart(*record) : QString()) + QStringLiteral(");"));
+        cycleLog_.note(QStringLiteral("[⭕ DISCONNECTED] ") + escapedForLog(record ? record->label : unknownName) +
+                       QStringLiteral(" (uid: ") + escapedForLog(key) + (record ? aliasPart(*record) : QString()) +
+                       QStringLiteral(");"));
         clearLockOfDepartedDevice(DeviceType::input, key);
         clearLockOfDepartedDevice(DeviceType::output, key);
     }
@@ -182,7 +203,8 @@ void AudioDeviceManager::disconnectPass(const QStringList& disconnectedKeys)
 void AudioDeviceManager::clearLockOfDepartedDevice(DeviceType type, const QString& key)
 {
     if (lockedUid(type) != key) return;
-    log(QStringLiteral("🔓 Clearing ") + deviceTypeName(type) + QStringLiteral(" lock - locked device disconnected"));
+    cycleLog_.note(QStringLiteral("🔓 Clearing ") + deviceTypeName(type) +
+                   QStringLiteral(" lock - locked device disconnected"));
     unlockDevice(type);
 }
 
@@ -200,8 +222,8 @@ void AudioDeviceManager::logConnectedDevices(const QStringList& newKeys, const s
                 name = record->label;
             else if (const FoundDevice* found = foundByUid.value(key))
                 name = found->name().value_or(unknownName);
-            log(QStringLiteral("[🟢 CONNECTED] ") + escapedForLog(name) + QStringLiteral(" uid: ") + escapedForLog(key) +
-                (record ? aliasPart(*record) : QString()) + QStringLiteral(";"));
+            cycleLog_.note(QStringLiteral("[🟢 CONNECTED] ") + escapedForLog(name) + QStringLiteral(" uid: ") +
+                           escapedForLog(key) + (record ? aliasPart(*record) : QString()) + QStringLiteral(";"));
         }
     });
 }
@@ -221,6 +243,14 @@ bool AudioDeviceManager::reconcileListedDevice(const ListedDevice& listed, const
                              QStringLiteral("; {db|found} uid: {") + escapedForLog(record->uid) + QLatin1Char('|') +
                              escapedForLog(uid) + QStringLiteral("}; id: {") + QString::number(record->id) +
                              QLatin1Char('|') + QString::number(found.id) + QLatin1Char('}'));
+        const bool hasInput = found.hasInput();
+        const bool hasOutput = found.hasOutput();
+        // Most cycles find a device as they left it: then nothing is written.
+        if (isCurrent(*record, found.id, uid, alive, hasInput, hasOutput)) {
+            if (uid != record->uid) cycleLog_.note(settingAliasLine());
+            return true;
+        }
+        aboutToWrite();
         AudioDevice refreshed = std::move(*record);
         if (writeOrLog(storeFailureText(uid), [&] { refreshKnownDevice(found, uid, alive, refreshed); }))
             cycleRecords_.committed(refreshed);
@@ -230,20 +260,23 @@ bool AudioDeviceManager::reconcileListedDevice(const ListedDevice& listed, const
     }
 
     if (std::optional<AudioDevice> candidate = findMergeCandidate(found, listing)) {
+        aboutToWrite();
         AudioDevice merged = *candidate;
         if (writeOrLog(storeFailureText(uid), [&] { mergeNewUid(found, uid, alive, merged); })) {
             cycleRecords_.committed(merged);
-            log(QStringLiteral("⚠️ Merged new UID ") + escapedForLog(uid) + QStringLiteral(" with existing device '") +
-                escapedForLog(candidate->label) + QStringLiteral("' (original UID: ") + escapedForLog(candidate->uid) + QLatin1Char(')'));
+            cycleLog_.claim(QStringLiteral("⚠️ Merged new UID ") + escapedForLog(uid) +
+                            QStringLiteral(" with existing device '") + escapedForLog(candidate->label) +
+                            QStringLiteral("' (original UID: ") + escapedForLog(candidate->uid) + QLatin1Char(')'));
         } else {
             cycleRecords_.forget();
         }
         return true;
     }
 
+    aboutToWrite();
     const AudioDevice device = makeNewDevice(found, uid, alive);
-    log(QStringLiteral("New device found. Label: ") + escapedForLog(device.label) + QStringLiteral("; uid: ") + escapedForLog(device.uid) +
-        QStringLiteral("; id: ") + QString::number(device.id));
+    cycleLog_.note(QStringLiteral("New device found. Label: ") + escapedForLog(device.label) + QStringLiteral("; uid: ") +
+                   escapedForLog(device.uid) + QStringLiteral("; id: ") + QString::number(device.id));
     std::vector<AudioDevice> written;
     if (writeOrLog(storeFailureText(uid), [&] { written = storeNewDevice(device); })) {
         for (const AudioDevice& record : written) cycleRecords_.committed(record);
@@ -256,13 +289,13 @@ bool AudioDeviceManager::reconcileListedDevice(const ListedDevice& listed, const
 void AudioDeviceManager::refreshKnownDevice(const FoundDevice& found, const QString& uid, bool alive, AudioDevice& record)
 {
     if (std::int64_t(record.id) != std::int64_t(found.id)) {
-        log(QStringLiteral("🆔 update available devices: updating device's id from ") + QString::number(record.id) +
-            QStringLiteral(" to ") + QString::number(found.id));
+        cycleLog_.claim(QStringLiteral("🆔 update available devices: updating device's id from ") +
+                        QString::number(record.id) + QStringLiteral(" to ") + QString::number(found.id));
         record.id = std::int32_t(found.id);
     }
     if (record.isConnected != alive) record.isConnected = alive;
     if (uid != record.uid) {
-        log(QStringLiteral("🚨 SETTING device's currentAliasUid"));
+        cycleLog_.note(settingAliasLine());
         record.currentAliasUid = uid;
     } else {
         // Listed under its own UID: an alias left from an earlier connection (kept over a
@@ -286,11 +319,12 @@ QList<DeviceType> AudioDeviceManager::followDirections(const FoundDevice& found,
         const bool hasNow = type == DeviceType::input ? found.hasInput() : found.hasOutput();
         if (record.*direction.has == hasNow) continue;
         record.*direction.has = hasNow;
-        log(QStringLiteral("🔀 ") + escapedForLog(record.label) + QStringLiteral(" (uid: ") + escapedForLog(record.uid) + QStringLiteral(") ") +
-            (hasNow ? QStringLiteral("now has ") : QStringLiteral("no longer has ")) + deviceTypeName(type));
+        cycleLog_.claim(QStringLiteral("🔀 ") + escapedForLog(record.label) + QStringLiteral(" (uid: ") +
+                        escapedForLog(record.uid) + QStringLiteral(") ") +
+                        (hasNow ? QStringLiteral("now has ") : QStringLiteral("no longer has ")) + deviceTypeName(type));
         if (!hasNow) continue;
         if (record.*direction.priority == kNoPriority) {
-            record.*direction.priority = priorities::newDevicePriority(audioDevices_.toVector(), record, type);
+            record.*direction.priority = priorities::newDevicePriority(audioDevices_.toVector(), record, type, noteLine());
             record.*direction.isVisible = true;
         }
         gained << type;
@@ -373,8 +407,8 @@ AudioDevice AudioDeviceManager::makeNewDevice(const FoundDevice& found, const QS
     device.hasOutput = hasOutput;
 
     const std::vector<AudioDevice>& stored = cycleRecords_.all();
-    device.inputPriority = priorities::newDevicePriority(stored, device, DeviceType::input);
-    device.outputPriority = priorities::newDevicePriority(stored, device, DeviceType::output);
+    device.inputPriority = priorities::newDevicePriority(stored, device, DeviceType::input, noteLine());
+    device.outputPriority = priorities::newDevicePriority(stored, device, DeviceType::output, noteLine());
     return device;
 }
 
@@ -413,7 +447,7 @@ std::vector<AudioDevice> AudioDeviceManager::storeNewDevice(const AudioDevice& d
         realm_.update(records[i]);
         written.push_back(records[i]);
     }
-    log(QStringLiteral("New device stored. uid: ") + escapedForLog(device.uid));
+    cycleLog_.claim(QStringLiteral("New device stored. uid: ") + escapedForLog(device.uid));
     return written;
 }
 
@@ -444,7 +478,7 @@ void AudioDeviceManager::markDisconnected(const QStringList& keys, const QSet<QS
             // The found pass may have refreshed the record under another listed UID in this
             // cycle (its own, or another alias): then the device is still here.
             if (foundUids.contains(record->effectiveUid())) continue;
-            log(QStringLiteral("🚨 DELETING device's currentAliasUid and id ") + QString::number(record->id) +
+            cycleLog_.claim(QStringLiteral("🚨 DELETING device's currentAliasUid and id ") + QString::number(record->id) +
                 QStringLiteral(" for ") + escapedForLog(record->label) + QStringLiteral(" (uid: ") + escapedForLog(key) + aliasPart(*record) +
                 QLatin1Char(')'));
             record->isConnected = false;

@@ -62,7 +62,12 @@ void RetryLogDamper::endRunOfFailures(DeviceType type)
 
 void RetryLogDamper::logRoutine(const QString& message, bool ofRetryCycle)
 {
-    if (const std::optional<QString> written = pass(message, ofRetryCycle)) log(*written);
+    const std::optional<QString> written = pass(message, ofRetryCycle);
+    if (!written) return;
+    if (sink_)
+        sink_(*written);
+    else
+        log(*written);
 }
 
 std::optional<QString> RetryLogDamper::pass(const QString& message, bool ofRetryCycle)

@@ -21,10 +21,13 @@
 class RetryLogDamper {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    // Where the lines that pass go; the program's log unless set.
+    using Output = std::function<void(const QString&)>;
     static constexpr std::chrono::seconds firstInterval{10};
     static constexpr std::chrono::hours maxInterval{1};
 
     explicit RetryLogDamper(Clock clock = &std::chrono::steady_clock::now);
+    void setOutput(Output output) { sink_ = std::move(output); }
 
     // The update cycle's bounds, and the outcome of each default write made in it. A retry
     // cycle is one that only a failed write asked for.
@@ -33,6 +36,8 @@ public:
     void writeSucceeded(DeviceType type);
     void cycleEnded();
 
+    // Between cycleStarted() and cycleEnded().
+    bool inCycle() const { return inCycle_; }
     // Inside a retry cycle.
     bool inRetryCycle() const { return inCycle_ && cycleIsRetry_; }
     // Writes one of the lines the update cycle writes each time it runs. Only a line of a retry
@@ -59,6 +64,7 @@ private:
     std::optional<QString> pass(const QString& message, bool ofRetryCycle);
 
     Clock clock_;
+    Output sink_;
     Direction input_;
     Direction output_;
     bool inCycle_ = false;

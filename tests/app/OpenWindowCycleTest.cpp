@@ -1,5 +1,5 @@
-// What the open menu-bar window adds to an update cycle. A cycle commits once per listed
-// device and publishes the defaults; the window reads the stored records at each redraw. It
+// What the open menu-bar window adds to an update cycle. A cycle that finds every record out
+// of date commits once per listed device, and publishes the defaults; the window reads the stored records at each redraw. It
 // redraws once, after the cycle, not once per commit and publication: the reads it adds to a
 // cycle are one redraw's, however many devices there are.
 
@@ -44,6 +44,14 @@ protected:
     // has caught up with them.
     int statementsInCycle()
     {
+        // The cycle finds every record's ID out of date, so it commits once per device.
+        realm_->write([this] {
+            for (AudioDevice device : realm_->objects<AudioDevice>()) {
+                device.id = 0;
+                realm_->update(device);
+            }
+        });
+        settle();
         int commits = 0;
         const QMetaObject::Connection commitCounter =
             QObject::connect(realm_.get(), &Realm::didChange, [&commits] { ++commits; });

@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
                         {visibleInInputWithout("odd", kNoPriority)}, kNoPriority, 0, {{"odd", kNoPriority}}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ReconciliationTest, KnownDeviceIsRefreshedInEveryCycleWithOneWriteEach)
+TEST_F(ReconciliationTest, KnownDeviceIsRefreshedInEveryCycleAndWrittenOnlyWhenItChanged)
 {
     AudioObjectID speaker = addDevice("speaker", "Speaker", none, stereo);
     store(storedDevice("speaker", "Speaker", false, true, kNoPriority, 0));
@@ -130,7 +130,7 @@ TEST_F(ReconciliationTest, KnownDeviceIsRefreshedInEveryCycleWithOneWriteEach)
 
     reconcile();
     reconcile();
-    EXPECT_EQ(commits, 2);
+    EXPECT_EQ(commits, 1) << "the second cycle finds the record as the first left it";
     EXPECT_TRUE(record("speaker")->isConnected);
     EXPECT_EQ(count(QStringLiteral("INFO: Device found. Label: Speaker; {db|found} uid: {speaker|speaker}; id: {0|") +
                     QString::number(speaker) + QStringLiteral("}")),

@@ -1,12 +1,15 @@
 // The manager's state: debounced cycles, default-change notifications, publication of the
 // current defaults, the persisted locks, the start-up summary and the look-ups.
 #include "engine/AudioDeviceWatcher.h"
+#include "store/Log.h"
 #include "tests/engine/EngineFixture.h"
 
+#include <QFileInfo>
 #include <QSettings>
 #include <QSignalSpy>
 
 #include <algorithm>
+#include <functional>
 
 #include <sqlite3.h>
 
@@ -65,8 +68,42 @@ TEST_F(UpdateCycleTest, RequestDuringACycleArmsTheNextOne)
     ASSERT_TRUE(testsupport::waitUntil([&] { return count(updating) == 1; }));
     EXPECT_TRUE(manager.hasPendingUpdate());
     settle();
-    EXPECT_EQ(count(updating), 2);
+    // The retry chooses again; the records, which the failed write did not touch, are not
+    // brought in step again.
+    EXPECT_EQ(messagesStartingWith(QStringLiteral("[MANAGER] - Updating selected devices")).size(), 2);
+    EXPECT_EQ(count(updating), 1);
     EXPECT_EQ(sim_->defaultDevice(false), speaker);
+}
+
+// Requests for a selection only are debounced with the update requests and folded into them:
+// one run answers them all, bringing the records in step only when an update was asked for.
+TEST_F(UpdateCycleTest, SelectionRequestsAreFoldedIntoTheCycle)
+{
+    addDevice("speaker", "Speaker", none, stereo);
+    startManager();
+    settle();
+    const QString selecting = QStringLiteral("[MANAGER] - Updating selected devices");
+    struct Burst {
+        const char* name;
+        std::vector<bool> updates; // each request: an update, else a selection only
+        int cyclesExpected;        // "Updating state" lines
+    };
+    const Burst bursts[] = {
+        {"a selection", {false}, 0},
+        {"two selections", {false, false}, 0},
+        {"a selection, then an update", {false, true}, 1},
+        {"an update, then a selection", {true, false}, 1},
+    };
+    for (const Burst& burst : bursts) {
+        SCOPED_TRACE(burst.name);
+        const int cyclesBefore = count(updating);
+        const qsizetype selectionsBefore = messagesStartingWith(selecting).size();
+        for (bool update : burst.updates) update ? manager_->scheduleUpdateState() : manager_->scheduleSelection();
+        EXPECT_TRUE(manager_->hasPendingUpdate());
+        settle();
+        EXPECT_EQ(count(updating) - cyclesBefore, burst.cyclesExpected);
+        EXPECT_EQ(messagesStartingWith(selecting).size() - selectionsBefore, 1);
+    }
 }
 
 TEST_F(UpdateCycleTest, UnreadableDatabaseFailsTheCycleWithALogLineAndTheProgramGoesOn)
@@ -298,6 +335,128 @@ TEST_F(UpdateCycleTest, DeviceForIdLogsWhyTheUidCouldNotBeRead)
     EXPECT_FALSE(manager.deviceForId(mic)); // readable, but not stored: no line
     EXPECT_EQ(messages().last(), QStringLiteral("⚠️ ERROR - getting UID for device ") + QString::number(blank) +
                                      QStringLiteral(": 0"));
+}
+
+// What is committed to the database from its construction on.
+class CommitCount {
+public:
+    explicit CommitCount(Realm& realm) : realm_(realm), rowsBefore_(sqlite3_total_changes(realm.connection()))
+    {
+        QObject::connect(&realm, &Realm::didChange, &context_, [this] { ++transactions_; });
+    }
+    int transactions() const { return transactions_; }
+    int changedRows() const { return sqlite3_total_changes(realm_.connection()) - rowsBefore_; }
+
+private:
+    Realm& realm_;
+    int rowsBefore_;
+    int transactions_ = 0;
+    QObject context_;
+};
+
+// Cycles that find every record as the hardware is: the defaults are still enforced, and
+// nothing is committed.
+class CycleWithoutChanges;
+struct UnchangingCycles {
+    const char* name;
+    // Brings cycles about and waits until they have run.
+    std::function<void(CycleWithoutChanges&, AudioObjectID speaker, AudioObjectID tv)> bringAbout;
+    friend void PrintTo(const UnchangingCycles& c, std::ostream* os) { *os << c.name; }
+};
+
+class CycleWithoutChanges : public EngineTest, public testing::WithParamInterface<UnchangingCycles> {
+public:
+    static void requests(CycleWithoutChanges& test, AudioObjectID, AudioObjectID)
+    {
+        for (int round = 0; round < 3; ++round) {
+            const int before = test.count(updating);
+            test.manager_->scheduleUpdateState();
+            ASSERT_TRUE(testsupport::waitUntil([&] { return test.count(updating) > before; }, 10'000));
+        }
+    }
+    static void outsideChange(CycleWithoutChanges& test, AudioObjectID speaker, AudioObjectID tv)
+    {
+        test.sim_->setDefaultFromOutside(false, tv);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return test.sim_->defaultDevice(false) == speaker; }, 10'000));
+    }
+    static void retriesOfAFailingWrite(CycleWithoutChanges& test, AudioObjectID, AudioObjectID tv)
+    {
+        test.sim_->failDefaultWrites(-50);
+        const int before = test.sim_->defaultWriteCount();
+        test.sim_->setDefaultFromOutside(false, tv);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return test.sim_->defaultWriteCount() >= before + 4; }, 10'000));
+        test.sim_->failDefaultWrites(std::nullopt); // lets the retries end
+    }
+};
+
+TEST_P(CycleWithoutChanges, CommitNothing)
+{
+    const AudioObjectID speaker = addDevice("speaker", "Speaker", none, stereo);
+    const AudioObjectID tv = addDevice("tv", "TV", none, stereo);
+    addDevice("mic", "Mic", mono, none);
+    startManager();
+    watchHardware();
+    settle();
+    ASSERT_EQ(sim_->defaultDevice(false), speaker);
+
+    const CommitCount commits(*realm_);
+    GetParam().bringAbout(*this, speaker, tv);
+    settle();
+    EXPECT_EQ(commits.transactions(), 0);
+    EXPECT_EQ(commits.changedRows(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CycleWithoutChanges,
+                         testing::Values(UnchangingCycles{"UpdateRequests", &CycleWithoutChanges::requests},
+                                         UnchangingCycles{"AnOutsideChangePutBack", &CycleWithoutChanges::outsideChange},
+                                         UnchangingCycles{"RetriesOfAFailingDefaultWrite",
+                                                          &CycleWithoutChanges::retriesOfAFailingWrite}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A write of the records that fails (a disk without room for the database to grow): told once,
+// no line claims what was not stored, and tried again with a growing pause until it lands,
+// without a device change to bring it.
+TEST_F(UpdateCycleTest, AFailedWriteOfTheRecordsIsToldOnceAndTriedAgainUntilItLands)
+{
+    addDevice("desk", "Desk", none, stereo);
+    startManager();
+    settle();
+    // The next commit appends to a write-ahead file far longer than the log, so a size limit
+    // between the two leaves the log room and the database none.
+    realm_->write([&] {
+        Combo ballast;
+        ballast.uuid = QStringLiteral("ballast");
+        ballast.label = QString(512 * 1024, QLatin1Char('x'));
+        realm_->add(ballast);
+    });
+    const qint64 logSize = QFileInfo(logFileURL().toLocalFile()).size();
+    const qint64 walSize = QFileInfo(realm_->configuration().fileURL + QStringLiteral("-wal")).size();
+    const qint64 limit = logSize + 64 * 1024;
+    ASSERT_LT(limit, walSize);
+
+    int commitsTried = 0;
+    sqlite3_commit_hook(
+        realm_->connection(), [](void* tried) { return ++*static_cast<int*>(tried), 0; }, &commitsTried);
+    {
+        const testsupport::FileSizeLimit full{std::uint64_t(limit)};
+        addDevice("g1", "G1", none, stereo);
+        manager_->scheduleUpdateState();
+        EXPECT_TRUE(testsupport::waitUntil([&] { return commitsTried >= 3; }, 20'000)) << "tried again on its own";
+        EXPECT_FALSE(record(QStringLiteral("g1")));
+        EXPECT_EQ(count(QStringLiteral("New device stored. uid: g1")), 0);
+    }
+    EXPECT_TRUE(testsupport::waitUntil([&] { return record(QStringLiteral("g1")).has_value(); }, 20'000));
+    settle();
+    sqlite3_commit_hook(realm_->connection(), nullptr, nullptr);
+
+    const QStringList errors = messagesStartingWith(QStringLiteral("⚠️ ERROR - failed to update state: "));
+    EXPECT_EQ(errors.size(), 1) << messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(count(QStringLiteral("New device stored. uid: g1")), 1);
+    EXPECT_EQ(count(QStringLiteral("[🟢 CONNECTED] G1 uid: g1;")), 2) << "seen by the failed try, and by the one that stored it";
+    const QStringList closing = messagesStartingWith(QStringLiteral("INFO - device records stored after "));
+    ASSERT_EQ(closing.size(), 1);
+    EXPECT_TRUE(closing.first().endsWith(QStringLiteral(" failed attempts")));
+    if (!errors.isEmpty()) expectInOrder({errors.first(), QStringLiteral("New device stored. uid: g1"), closing.first()});
 }
 
 } // namespace

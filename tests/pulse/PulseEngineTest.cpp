@@ -159,6 +159,25 @@ TEST_P(PulseEngine, ADeviceThatArrivesWhileAnotherProgramHoldsTheDatabaseIsStore
     EXPECT_EQ(messages.filter(QStringLiteral("⏳ Database held by another program")).size(), 1);
 }
 
+// Another program holds the database while the default is taken from the locked device, and
+// then while the lock is let go: both are acted on within the usual delay, as the choice of
+// the default only reads the database.
+TEST_P(PulseEngine, WhileAnotherProgramHoldsTheDatabaseTheDefaultsAreStillEnforced)
+{
+    ASSERT_EQ(manager_->lockDevice(DeviceType::output, idOf("tv_out")), noErr);
+    ASSERT_TRUE(defaultSinkSettlesOn(QStringLiteral("tv_out")));
+    const QString path = engine_->realm().configuration().fileURL;
+    testsupport::WriteLockHolder other(path);
+    ASSERT_TRUE(other.holds());
+
+    ASSERT_TRUE(server->setDefaultSink(QStringLiteral("desk_out")));
+    EXPECT_TRUE(defaultSinkSettlesOn(QStringLiteral("tv_out"))) << "put back";
+    manager_->unlockDevice(DeviceType::output);
+    EXPECT_TRUE(defaultSinkSettlesOn(QStringLiteral("desk_out"))) << "the best-ranked once unlocked";
+    EXPECT_TRUE(testsupport::isWriteLocked(path)) << "all while the hold lasted";
+    other.release();
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, PulseEngine, onBothServers, serverName);
 
 } // namespace
