@@ -4,7 +4,7 @@
 
 #include "engine/DeviceDirection.h"
 #include "engine/HardwareReads.h"
-#include "store/HeldWrites.h"
+#include "store/WriteQueue.h"
 #include "store/Log.h"
 #include "store/RealmService.h"
 #include "store/UserDefaults.h"
@@ -304,16 +304,22 @@ void AudioDeviceManager::queueRecordsWrite(bool isInitialUpdate)
     // In the store's one queue, behind the user's writes made before it. Its callbacks may
     // come after this manager has gone, as the queue belongs to the database.
     const QPointer<AudioDeviceManager> self(this);
-    realm_.heldWrites().write({
-        [self, isInitialUpdate] {
-            if (self) self->writeRecords(isInitialUpdate);
-        },
-        [self](const RealmError& error) {
-            if (self) self->recordsWriteEnded(false, error.localizedDescription());
-        },
-        [self] {
-            if (self) self->recordsWriteEnded(true, {});
-        },
+    // The records follow the hardware, which the next start reads afresh: a commit in the
+    // write-ahead log is enough, and a device plugged in is not held up by a sync.
+    realm_.writeQueue().write(WriteQueue::Write{
+        .block =
+            [self, isInitialUpdate] {
+                if (self) self->writeRecords(isInitialUpdate);
+            },
+        .failed =
+            [self](const RealmError& error) {
+                if (self) self->recordsWriteEnded(false, error.localizedDescription());
+            },
+        .written =
+            [self] {
+                if (self) self->recordsWriteEnded(true, {});
+            },
+        .durability = Durability::normal,
     });
 }
 
