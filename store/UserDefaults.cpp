@@ -23,24 +23,6 @@ QString tr(const char* text)
     return QCoreApplication::translate("UserDefaults", text);
 }
 
-// Where QSettings keeps the user's settings of this application, found as QSettings finds it,
-// without opening the file.
-QString userSettingsPath()
-{
-    const QByteArray configHome = qgetenv("XDG_CONFIG_HOME");
-    QString folder;
-    if (configHome.isEmpty())
-        folder = QDir::homePath() + QStringLiteral("/.config");
-    else if (configHome.startsWith('/'))
-        folder = QFile::decodeName(configHome);
-    else
-        folder = QDir::homePath() + QLatin1Char('/') + QFile::decodeName(configHome);
-    const QString organization = QCoreApplication::organizationName().isEmpty() ? QCoreApplication::organizationDomain()
-                                                                                : QCoreApplication::organizationName();
-    return folder + QLatin1Char('/') + organization + QLatin1Char('/') + QCoreApplication::applicationName() +
-           QStringLiteral(".conf");
-}
-
 // A folder no file can ever be made in: settings pointed there stay in memory.
 const QString kNowhere = QStringLiteral("/dev/null");
 
@@ -67,6 +49,14 @@ UserDefaults::UserDefaults()
 }
 
 UserDefaults::~UserDefaults() = default;
+
+QString userSettingsPath()
+{
+    const QString organization = QCoreApplication::organizationName().isEmpty() ? QCoreApplication::organizationDomain()
+                                                                                : QCoreApplication::organizationName();
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1Char('/') + organization +
+           QLatin1Char('/') + QCoreApplication::applicationName() + QStringLiteral(".conf");
+}
 
 bool UserDefaults::setValue(const QString& key, const QVariant& value)
 {

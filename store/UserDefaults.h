@@ -46,6 +46,9 @@ private:
     bool failing_ = false;
 };
 
+// Where QSettings keeps the user's settings of this application on this platform, found
+// without opening the file (which QSettings does as soon as one is made).
+QString userSettingsPath();
 // Why the file at path cannot serve as a settings file (it is a named pipe, a socket or a
 // device, itself or where its link points), found without opening it; empty otherwise.
 QString settingsFileKindProblem(const QString& path);

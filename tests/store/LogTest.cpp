@@ -1,5 +1,6 @@
 #include "store/Log.h"
 
+#include "SpecialFiles.h"
 #include "StdoutCapture.h"
 #include "tests/support/TestSupport.h"
 
@@ -13,7 +14,6 @@
 
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -22,9 +22,6 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -698,17 +695,10 @@ TEST_P(LogFileNotARegularFile, IsReplacedByARegularFileWithoutWaitingForIt)
     const auto plant = [&] {
         QFile::remove(path);
         if (c.kind == SpecialFile::socket) {
-            sockaddr_un address{};
-            address.sun_family = AF_UNIX;
-            const QByteArray name = QFile::encodeName(path);
-            ASSERT_LT(std::size_t(name.size()), sizeof address.sun_path);
-            std::memcpy(address.sun_path, name.constData(), std::size_t(name.size()));
-            const int socketFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-            ASSERT_EQ(::bind(socketFd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-            ::close(socketFd); // the socket file stays
+            ASSERT_TRUE(special_files::makeSocketFile(path));
             return;
         }
-        ASSERT_EQ(::mkfifo(qPrintable(path), 0600), 0);
+        ASSERT_TRUE(special_files::makeNamedPipe(path));
         if (c.kind == SpecialFile::namedPipeWithAReader) reader = ::open(qPrintable(path), O_RDONLY | O_NONBLOCK);
     };
     if (c.beforeStart) plant();
