@@ -99,12 +99,20 @@ std::uint64_t logFileSize(const QByteArray& path)
 constexpr int kAppendFlags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW;
 
 // Opens the log for appending; when there is none yet, creates it. Another process may
-// create it at the same moment: then its file is the one appended to. -1 when neither works;
-// errno is ELOOP when the path is a symbolic link.
+// create it at the same moment: then its file is the one appended to. -1 when neither works
+// (a link, or a named pipe without a reader, among others); the file opened may still be no
+// regular file. A regular file opened is left blocking, as writes to it are expected to be.
 int openForAppend(const QByteArray& path)
 {
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const int existing = ::open(path.constData(), kAppendFlags);
+        // Non-blocking: opening a named pipe for writing would otherwise wait for a reader
+        // for good.
+        const int existing = ::open(path.constData(), kAppendFlags | O_NONBLOCK);
+        if (existing >= 0) {
+            struct stat opened {};
+            if (::fstat(existing, &opened) == 0 && S_ISREG(opened.st_mode)) 
+                ::fcntl(existing, F_SETFL, ::fcntl(existing, F_GETFL) & ~O_NONBLOCK);
+        }
         if (existing >= 0 || errno != ENOENT) return existing;
         const int created = ::open(path.constData(), kAppendFlags | O_CREAT | O_EXCL, 0644);
         if (created >= 0 || errno != EEXIST) return created;
@@ -145,6 +153,28 @@ int startNewFile(const QByteArray& path)
     return replaceWithNewFile(path, kNewLogFileText);
 }
 
+// What stood at the log's path when it was no regular file, as the warning names it.
+QString nonRegularFileText(const QByteArray& path, mode_t mode)
+{
+    if (S_ISLNK(mode)) {
+        QByteArray target(4096, Qt::Uninitialized);
+        const ssize_t length = ::readlink(path.constData(), target.data(), std::size_t(target.size()));
+        return QStringLiteral("a link to '") + escapedForLog(length >= 0 ? QFile::decodeName(target.left(length)) : QString()) +
+               QLatin1Char('\'');
+    }
+    if (S_ISFIFO(mode)) return QStringLiteral("a named pipe");
+    if (S_ISSOCK(mode)) return QStringLiteral("a socket");
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return QStringLiteral("a device");
+    return QStringLiteral("no regular file");
+}
+
+QString replacedFileWarning(const QString& whatWasThere, bool wasLink)
+{
+    return QStringLiteral("⚠️ WARNING - the log file was ") + whatWasThere +
+           QStringLiteral("; it is replaced by a regular file and nothing is written ") +
+           (wasLink ? QStringLiteral("through the link") : QStringLiteral("to it"));
+}
+
 QString rotationMessage(std::uint64_t size)
 {
     return QStringLiteral("INFO: Log file size (%1 kb) exceeded maximum size (%2 kb). Rotating log file.")
@@ -157,17 +187,20 @@ QString rotationMessage(std::uint64_t size)
 // The log file, kept open for appending from one entry to the next. Before each entry one
 // lstat() of the path tells whether it still names the open file with the access it had when
 // opened; when it does not (deleted, moved away, replaced by another process's rotation,
-// made read-only, replaced by a link), the file the path names now is opened, or created, as
-// every entry did when it opened the file itself. A symbolic link is never followed: it is
-// replaced by a regular file. The same lstat() gives the size, so an entry that would bring
-// the file to the maximum size starts it afresh first, as a start does. After a failed or
-// short write the file is closed, so the next entry opens it afresh.
+// made read-only, replaced by a link or a named pipe), the file the path names now is opened,
+// or created, as every entry did when it opened the file itself. Only a regular file is
+// written: a symbolic link is never followed, and it or any other kind of file (a named pipe,
+// a socket, a device) is replaced by a regular file; a folder is left alone. The same lstat()
+// gives the size, so before an entry a file that has reached the maximum size is begun afresh,
+// by the rule a start follows. After a failed or short write the file is closed, so the next
+// entry opens it afresh.
 class Log::AppendTarget {
 public:
     // What an append did beside writing the entry.
     struct Outcome {
         std::optional<std::uint64_t> rotatedAtSize;
-        std::optional<QString> replacedLinkTarget;
+        // The warning to log when something else than a regular file was replaced.
+        std::optional<QString> replacedFileWarning;
     };
 
     explicit AppendTarget(QByteArray path) : path_(std::move(path)) {}
@@ -188,9 +221,11 @@ public:
         // After an entry that was cut short, the next one begins on a line of its own
         // instead of finishing the cut one.
         bool onNewLine = lastEntryCut_;
-        if (size + std::uint64_t(entry.size()) >= maxSize && rotate()) {
+        if (size >= maxSize && rotate()) {
             outcome.rotatedAtSize = size;
-            onNewLine = true; // the file's first line has no line break of its own
+            // The file's first line has no line break of its own; an entry that brings its
+            // own (a run header) ends that line itself.
+            onNewLine = !entry.startsWith('\n');
         }
         const QByteArray bytes = onNewLine ? '\n' + entry : entry;
         ssize_t written = -1;
@@ -223,14 +258,19 @@ private:
     {
         close();
         fd_ = openForAppend(path_);
-        if (fd_ < 0 && errno == ELOOP) {
-            if (const std::optional<QString> target = linkTarget()) {
-                fd_ = replaceWithNewFile(path_, QByteArray());
-                if (fd_ >= 0) outcome.replacedLinkTarget = target;
-            }
-        }
-        if (fd_ >= 0 && ::fstat(fd_, &opened_) != 0) close();
+        if (fd_ >= 0 && (::fstat(fd_, &opened_) != 0 || !S_ISREG(opened_.st_mode))) close();
+        if (fd_ < 0) replaceNonRegularFile(outcome);
         return fd_ >= 0 ? std::uint64_t(opened_.st_size) : 0;
+    }
+    // A link, named pipe, socket or device at the path gives way to a new regular file.
+    void replaceNonRegularFile(Outcome& outcome)
+    {
+        struct stat named {};
+        if (::lstat(path_.constData(), &named) != 0 || S_ISREG(named.st_mode) || S_ISDIR(named.st_mode)) return;
+        const QString warning = replacedFileWarning(nonRegularFileText(path_, named.st_mode), S_ISLNK(named.st_mode));
+        fd_ = replaceWithNewFile(path_, QByteArray());
+        if (fd_ >= 0 && ::fstat(fd_, &opened_) != 0) close();
+        if (fd_ >= 0) outcome.replacedFileWarning = warning;
     }
     bool rotate()
     {
@@ -241,15 +281,6 @@ private:
         if (::fstat(fd_, &opened_) != 0) close();
         lastEntryCut_ = false;
         return fd_ >= 0;
-    }
-    // What the link at the path points to; none when the path is no link.
-    std::optional<QString> linkTarget() const
-    {
-        struct stat named {};
-        if (::lstat(path_.constData(), &named) != 0 || !S_ISLNK(named.st_mode)) return std::nullopt;
-        QByteArray target(4096, Qt::Uninitialized);
-        const ssize_t length = ::readlink(path_.constData(), target.data(), std::size_t(target.size()));
-        return length >= 0 ? QFile::decodeName(target.left(length)) : QString();
     }
     void close()
     {
@@ -304,26 +335,68 @@ private:
     std::optional<std::string> zone_;
 };
 
+namespace {
+
+// The first characters of a value too long to log whole, cut between two characters (never
+// inside a surrogate pair), and the value's length in characters.
+struct LoggedPart {
+    QStringView shown;
+    std::optional<qsizetype> fullLength;
+};
+
+LoggedPart loggedPart(QStringView text)
+{
+    if (text.size() <= kLoggedValueMaxLength) return {text, std::nullopt};
+    qsizetype cut = kLoggedValueMaxLength;
+    if (text[cut - 1].isHighSurrogate()) --cut;
+    qsizetype pairs = 0;
+    for (qsizetype i = 1; i < text.size(); ++i)
+        if (text[i].isLowSurrogate() && text[i - 1].isHighSurrogate()) ++pairs;
+    return {text.first(cut), text.size() - pairs};
+}
+
+QString withLengthNote(QString shown, const std::optional<qsizetype>& fullLength)
+{
+    if (fullLength) shown += QStringLiteral("… (%1 characters)").arg(*fullLength);
+    return shown;
+}
+
+// Characters a terminal or a text view acts on instead of showing: C0 and C1 controls, line
+// and paragraph separators, and the marks that change the direction text reads in, which
+// would make a name read as another one.
+bool isWrittenAsEscape(char16_t u)
+{
+    return u < 0x20 || (u >= 0x7F && u <= 0x9F) || u == 0x061C || u == 0x200E || u == 0x200F || u == 0x2028 ||
+           u == 0x2029 || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+}
+
+} // namespace
+
+QString boundedForLog(const QString& outsideText)
+{
+    const LoggedPart part = loggedPart(outsideText);
+    return part.fullLength ? withLengthNote(part.shown.toString(), part.fullLength) : outsideText;
+}
+
 QString escapedForLog(const QString& outsideText)
 {
+    const LoggedPart part = loggedPart(outsideText);
     QString escaped;
-    escaped.reserve(outsideText.size());
-    for (const QChar c : outsideText) {
+    escaped.reserve(part.shown.size());
+    for (const QChar c : part.shown) {
         const char16_t u = c.unicode();
-        if (u == u'\n')
+        if (u == u'\t' || !isWrittenAsEscape(u))
+            escaped += c;
+        else if (u == u'\n')
             escaped += QStringLiteral("\\n");
         else if (u == u'\r')
             escaped += QStringLiteral("\\r");
-        else if ((u < 0x20 && u != u'\t') || u == 0x7F)
+        else if (u <= 0x7F)
             escaped += QStringLiteral("\\x%1").arg(uint(u), 2, 16, QLatin1Char('0'));
-        // Line and paragraph separators; direction embeddings, overrides and isolates, which
-        // would make a name read as another one.
-        else if (u == 0x85 || u == 0x2028 || u == 0x2029 || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069))
-            escaped += QStringLiteral("\\u%1").arg(uint(u), 4, 16, QLatin1Char('0'));
         else
-            escaped += c;
+            escaped += QStringLiteral("\\u%1").arg(uint(u), 4, 16, QLatin1Char('0'));
     }
-    return escaped;
+    return withLengthNote(std::move(escaped), part.fullLength);
 }
 
 Log::Log(QString path)
@@ -331,7 +404,7 @@ Log::Log(QString path)
       clock_(std::make_unique<StampClock>())
 {
     try {
-        echo(QStringLiteral("Log path: ") + logPath_);
+        echo(QStringLiteral("Log path: ") + escapedForLog(logPath_));
         const std::uint64_t size = logFileSize(QFile::encodeName(logPath_));
         const std::uint64_t kb = size >> 10;
         if (size >= maxSize) {
@@ -386,14 +459,10 @@ void Log::writeEntry(const QStringList& pieces) const
         if (outcome.rotatedAtSize) echo(rotationMessage(*outcome.rotatedAtSize));
         echo(echoed);
         shown = true;
-        // Once for each link found: the next entry opens the regular file.
-        if (outcome.replacedLinkTarget) {
-            const QString notice = QStringLiteral("⚠️ WARNING - the log file was a link to '") +
-                                   escapedForLog(*outcome.replacedLinkTarget) +
-                                   QStringLiteral("'; it is replaced by a regular file and nothing is written through "
-                                                  "the link");
-            writeEntry({QLatin1Char('[') + timeStamp() + QStringLiteral("] ") + notice, QStringLiteral("\n")});
-        }
+        // Once for each file replaced: the next entry opens the regular file.
+        if (outcome.replacedFileWarning)
+            writeEntry({QLatin1Char('[') + timeStamp() + QStringLiteral("] ") + *outcome.replacedFileWarning,
+                        QStringLiteral("\n")});
     } catch (...) {
     }
     if (!shown) echo(echoed);

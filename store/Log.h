@@ -1,7 +1,8 @@
 #pragma once
-// The application log: "log.txt" beside the database, begun afresh when it reaches 10 MiB (at
-// the start, or by the entry that would bring it there), never written through a link, every
-// piece echoed to standard output. Logging never throws and never stops the program.
+// The application log: "log.txt" beside the database, begun afresh once it has reached 10 MiB
+// (at the start, or before the next entry while running), only ever a regular file, every
+// piece echoed to standard output. Logging never throws, never blocks and never stops the
+// program.
 
 #include <QString>
 #include <QStringList>
@@ -31,8 +32,9 @@ public:
     // processes sharing the file never tear into each other; echoes each piece plus "\n".
     // The file stays open between entries; when the path names another file by the next
     // entry (deleted, moved, replaced), that entry opens or creates the file the path names.
-    // A link there is replaced by a regular file, and an entry after the one that found it
-    // says so. An entry that would bring the file to maxSize begins it afresh first.
+    // A link, named pipe, socket or device there is replaced by a regular file, and an entry
+    // after the one that found it says so. A file that has reached maxSize is begun afresh
+    // before the entry, so it passes maxSize by one entry at most.
     void writeEntry(const QStringList& pieces) const;
 
     const QString& logPath() const { return logPath_; }
@@ -53,11 +55,19 @@ QUrl logFileURL();
 // The one log of the process, created on first use.
 Log& globalLog();
 
-// Text from outside (a device name, a UID) as it may stand inside an entry: line breaks and
-// other control characters are written as escapes ("\n", "\x1b"), so the text can neither
-// begin a line that looks like an entry nor steer the terminal that shows the echo. The
-// entries' own designed line breaks (summaries, lists) stay as they are.
+// Values from outside (settings, device names and UIDs, file paths) longer than this many
+// characters are logged as their start and their length, so one value cannot flood the log.
+inline constexpr qsizetype kLoggedValueMaxLength = 256;
+
+// Text from outside (a device name, a UID, a setting) as it may stand inside an entry: line
+// breaks, other control characters and direction marks are written as escapes ("\n", "\x1b",
+// "\u200e"), so the text can neither begin a line that looks like an entry, nor steer the
+// terminal that shows the echo, nor read as another text. A text longer than
+// kLoggedValueMaxLength shows its first characters, then "… (" + its length + " characters)".
+// The entries' own designed line breaks (summaries, lists) stay as they are.
 QString escapedForLog(const QString& outsideText);
+// The same bound for text that holds nothing to escape (URL text).
+QString boundedForLog(const QString& outsideText);
 
 // Plain textual description of a log item.
 inline QString logText(const QString& s) { return s; }
@@ -65,7 +75,7 @@ inline QString logText(const char* s) { return QString::fromUtf8(s); }
 inline QString logText(const std::string& s) { return QString::fromStdString(s); }
 inline QString logText(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 // A location reads as URL text: percent-encoded, as a URL written out is.
-inline QString logText(const QUrl& url) { return url.toString(QUrl::FullyEncoded); }
+inline QString logText(const QUrl& url) { return boundedForLog(url.toString(QUrl::FullyEncoded)); }
 inline QString logText(bool b) { return b ? QStringLiteral("true") : QStringLiteral("false"); }
 template <std::integral T>
     requires(!std::same_as<T, bool>)

@@ -10,7 +10,11 @@
 #include <QSaveFile>
 #include <QSettings>
 
+#include <QStandardPaths>
+
 #include <algorithm>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -18,6 +22,9 @@ QString tr(const char* text)
 {
     return QCoreApplication::translate("UserDefaults", text);
 }
+
+// A folder no file can ever be made in: settings pointed there stay in memory.
+const QString kNowhere = QStringLiteral("/dev/null");
 
 } // namespace
 
@@ -27,10 +34,29 @@ UserDefaults& UserDefaults::shared()
     return instance;
 }
 
-// Made at the first use, once the application's name is set: it names the file.
-UserDefaults::UserDefaults() : unsavedValuesHolder_(std::make_unique<QSettings>()) {}
+// Made at the first use, once the application's name is set (it names the file), and before
+// any other QSettings of the run: a settings file that is no regular file (a named pipe, on
+// which QSettings would wait for good) is kept away from every QSettings of the run.
+UserDefaults::UserDefaults()
+{
+    const QString path = userSettingsPath();
+    if (!settingsFileKindProblem(path).isEmpty()) {
+        unusableFilePath_ = path;
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, kNowhere);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, kNowhere);
+    }
+    unsavedValuesHolder_ = std::make_unique<QSettings>();
+}
 
 UserDefaults::~UserDefaults() = default;
+
+QString userSettingsPath()
+{
+    const QString organization = QCoreApplication::organizationName().isEmpty() ? QCoreApplication::organizationDomain()
+                                                                                : QCoreApplication::organizationName();
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1Char('/') + organization +
+           QLatin1Char('/') + QCoreApplication::applicationName() + QStringLiteral(".conf");
+}
 
 bool UserDefaults::setValue(const QString& key, const QVariant& value)
 {
@@ -61,10 +87,11 @@ bool UserDefaults::commit(QSettings& settings, const QString& key)
         failing_ = false;
         return true;
     }
-    const QString path = QDir::toNativeSeparators(settings.fileName());
-    QString reason = settingsWriteProblem(settings.fileName());
+    const QString fileName = unusableFilePath_.isEmpty() ? settings.fileName() : unusableFilePath_;
+    const QString path = QDir::toNativeSeparators(fileName);
+    QString reason = settingsWriteProblem(fileName);
     if (reason.isEmpty()) reason = tr("the file could not be written");
-    log(QStringLiteral("⚠️ ERROR - failed to save the setting ") + key + QStringLiteral(" to ") + path +
+    log(QStringLiteral("⚠️ ERROR - failed to save the setting ") + key + QStringLiteral(" to ") + escapedForLog(path) +
         QStringLiteral(": ") + reason);
     if (failing_) return false; // the user has been told of this streak
     failing_ = true;
@@ -81,8 +108,21 @@ bool UserDefaults::commit(QSettings& settings, const QString& key)
     return false;
 }
 
+QString settingsFileKindProblem(const QString& path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0 || S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))
+        return QString();
+    const QString kind = S_ISFIFO(info.st_mode)   ? tr("a named pipe")
+                         : S_ISSOCK(info.st_mode) ? tr("a socket")
+                                                  : tr("a device");
+    return tr("it is %1, not a regular file").arg(kind);
+}
+
 QString settingsWriteProblem(const QString& path)
 {
+    // Opening one of these could wait for good.
+    if (const QString kindProblem = settingsFileKindProblem(path); !kindProblem.isEmpty()) return kindProblem;
     const QFileInfo info(path);
     if (info.exists() && !info.isDir()) {
         QFile file(path);

@@ -1,5 +1,6 @@
 #include "store/Log.h"
 
+#include "SpecialFiles.h"
 #include "StdoutCapture.h"
 #include "tests/support/TestSupport.h"
 
@@ -48,16 +49,25 @@ TEST_P(StartOfRunCheck, RotatesFromTheMaximumSizeOnAndOnlyThen)
 
     StdoutCapture out;
     const Log log(path);
+    const bool existsAfterCheck = QFileInfo::exists(path);
+    const QByteArray afterCheck = testsupport::readFile(path);
+    const QByteArray header = "\n\n--- New execution v1.0.0 ---";
+    log.print(QString::fromUtf8(header));
     const QString printed = out.text();
 
+    // The run header is the next entry: it neither rotates again nor tells of a size.
     EXPECT_EQ(printed, QStringLiteral("Log path: ") + path + QStringLiteral("\n") + QString::fromUtf8(c.message) +
-                           QStringLiteral("\n"));
-    if (c.rotates)
-        EXPECT_EQ(testsupport::readFile(path), QByteArray("--- Starting new log file ---"));
-    else if (c.size >= 0)
-        EXPECT_EQ(testsupport::readFile(path).size(), c.size); // untouched
-    else
-        EXPECT_FALSE(QFile::exists(path)); // the check alone creates nothing
+                           QStringLiteral("\n") + QString::fromUtf8(header) + QStringLiteral("\n\n\n"));
+    if (c.rotates) {
+        EXPECT_EQ(afterCheck, QByteArray("--- Starting new log file ---"));
+        EXPECT_EQ(testsupport::readFile(path), "--- Starting new log file ---" + header + '\n');
+    } else if (c.size >= 0) {
+        EXPECT_EQ(afterCheck.size(), c.size); // untouched
+        EXPECT_EQ(testsupport::readFile(path), QByteArray(c.size, 'x') + header + '\n');
+    } else {
+        EXPECT_FALSE(existsAfterCheck); // the check alone creates nothing
+        EXPECT_EQ(testsupport::readFile(path), header + '\n');
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -66,6 +76,9 @@ INSTANTIATE_TEST_SUITE_P(
         StartOfRunCase{"AtMaximum", 10'485'760, true,
                        "INFO: Log file size (10240 kb) exceeded maximum size (10240 kb). Rotating log file."},
         StartOfRunCase{"OneByteUnder", 10'485'759, false,
+                       "INFO: Current log size: 10239 kb. Below maximum size 10240 kb. Keeping current log file."},
+        // Closer to the maximum than the run header is long.
+        StartOfRunCase{"TwentyBytesUnder", 10'485'740, false,
                        "INFO: Current log size: 10239 kb. Below maximum size 10240 kb. Keeping current log file."},
         StartOfRunCase{"WellOver", 10'485'760 + 4096, true,
                        "INFO: Log file size (10244 kb) exceeded maximum size (10240 kb). Rotating log file."},
@@ -322,7 +335,22 @@ INSTANTIATE_TEST_SUITE_P(
         EscapeCase{"NeighboursOfTheDirectionControlsStay", QString::fromUtf16(u"a\u2029\u202Fb\u2065\u206Ac"),
                    QString::fromUtf16(u"a\\u2029\u202Fb\u2065\u206Ac")},
         EscapeCase{"TerminalControls", QStringLiteral("a\x1b[2Jb\x7f\x0b"), QStringLiteral("a\\x1b[2Jb\\x7f\\x0b")},
-        EscapeCase{"TabStays", QStringLiteral("a\tb"), QStringLiteral("a\tb")}),
+        EscapeCase{"TabStays", QStringLiteral("a\tb"), QStringLiteral("a\tb")},
+        // The control sequence introducer of a terminal, and the other C1 controls.
+        EscapeCase{"C1Controls", QString::fromUtf16(u"D\u009Be\u0080f\u009F"), QStringLiteral("D\\u009be\\u0080f\\u009f")},
+        EscapeCase{"DirectionMarks", QString::fromUtf16(u"a\u200Eb\u200Fc\u061Cd"), QStringLiteral("a\\u200eb\\u200fc\\u061cd")},
+        EscapeCase{"NeighboursOfTheControlsAndMarksStay", QString::fromUtf16(u"a\u00A0b\u200Dc\u2010d\u061Be\u061Df"),
+                   QString::fromUtf16(u"a\u00A0b\u200Dc\u2010d\u061Be\u061Df")},
+        // A value from outside is logged whole up to its bound, beyond it as its start and length.
+        EscapeCase{"LongestValueWrittenWhole", QString(256, QLatin1Char('u')), QString(256, QLatin1Char('u'))},
+        EscapeCase{"OneCharacterOverTheBound", QString(257, QLatin1Char('u')),
+                   QString(256, QLatin1Char('u')) + QStringLiteral("… (257 characters)")},
+        EscapeCase{"HugeValue", QString(5 * 1024 * 1024, QLatin1Char('u')),
+                   QString(256, QLatin1Char('u')) + QStringLiteral("… (5242880 characters)")},
+        EscapeCase{"CutBeforeACharacterOfTwoCodeUnits", QString(255, QLatin1Char('u')) + QString::fromUtf16(u"😀😀"),
+                   QString(255, QLatin1Char('u')) + QStringLiteral("… (257 characters)")},
+        EscapeCase{"BoundCountsCharactersBeforeEscaping", QString(300, QLatin1Char('\n')),
+                   QStringLiteral("\\n").repeated(256) + QStringLiteral("… (300 characters)")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Log, EntriesOfTwoProcessesAppendingAtOnceStayWhole)
@@ -484,53 +512,57 @@ TEST(Log, TwoLogsOfOneFileTakeTurnsWithoutOverwritingEachOther)
 
 namespace {
 
-// A file near the maximum size while the program runs: the entry that would bring it to the
-// maximum begins it afresh, so the file never reaches the maximum.
+// A file that grows near or past the maximum size while the program runs (another process's
+// entries, or our own): before an entry, a file that has reached the maximum is begun afresh,
+// by the rule of the start, so it passes the maximum by one entry at most.
 struct RunningSizeCase {
     const char* name;
     qint64 sizeBefore;
-    qint64 entryBytes; // with its line break
+    const char* entry; // written with its line break
     bool startsAfresh;
     friend void PrintTo(const RunningSizeCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class LogSizeWhileRunning : public testing::TestWithParam<RunningSizeCase> {};
 
-TEST_P(LogSizeWhileRunning, AnEntryThatWouldReachTheMaximumBeginsTheFileAfresh)
+TEST_P(LogSizeWhileRunning, AFileThatHasReachedTheMaximumIsBegunAfreshBeforeTheEntry)
 {
     const RunningSizeCase& c = GetParam();
     const QString path = testsupport::makeTempDir() + QStringLiteral("/log.txt");
-    ASSERT_TRUE(testsupport::writeFile(path, QByteArray(c.sizeBefore, 'x')));
     StdoutCapture out;
     const Log log(path);
-    const QString text(c.entryBytes - 1, QLatin1Char('e'));
-    log.print(text);
+    log.print(QStringLiteral("first"));
+    ASSERT_EQ(::truncate(qPrintable(path), off_t(c.sizeBefore)), 0);
+    const QByteArray entry = QByteArray(c.entry) + '\n';
+    log.print(QString::fromUtf8(c.entry));
 
     const QByteArray written = testsupport::readFile(path);
-    const QByteArray entry = text.toUtf8() + '\n';
-    EXPECT_LT(std::uint64_t(written.size()), Log::maxSize);
     const QString rotating = QStringLiteral("INFO: Log file size (%1 kb) exceeded maximum size (10240 kb). Rotating log file.\n")
                                  .arg(c.sizeBefore >> 10);
     if (c.startsAfresh) {
-        EXPECT_EQ(written, "--- Starting new log file ---\n" + entry);
-        EXPECT_TRUE(out.text().contains(rotating)) << out.text().right(300).toStdString();
+        // The file's first line ends before the entry, once.
+        const QByteArray lineBreak = entry.startsWith('\n') ? QByteArray() : QByteArray("\n");
+        EXPECT_EQ(written, "--- Starting new log file ---" + lineBreak + entry);
+        EXPECT_EQ(out.text().count(rotating), 1) << out.text().right(300).toStdString();
     } else {
-        EXPECT_EQ(written.size(), c.sizeBefore + c.entryBytes);
-        EXPECT_TRUE(written.endsWith('x' + entry));
+        EXPECT_EQ(written.size(), c.sizeBefore + entry.size());
+        EXPECT_TRUE(written.endsWith(entry));
         EXPECT_FALSE(out.text().contains(QStringLiteral("Rotating log file")));
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Log, LogSizeWhileRunning,
-    testing::Values(RunningSizeCase{"EntryWouldReachTheMaximum", 10'485'760 - 100, 100, true},
-                    RunningSizeCase{"EntryEndsOneByteShort", 10'485'760 - 101, 100, false},
-                    RunningSizeCase{"EntryWouldPassTheMaximum", 10'485'760 - 10, 4000, true},
-                    RunningSizeCase{"SmallFile", 1000, 4000, false}),
+    testing::Values(RunningSizeCase{"OneByteUnder", 10'485'759, "entry", false},
+                    RunningSizeCase{"TwentyBytesUnderWithALongerEntry", 10'485'740, "an entry longer than twenty bytes", false},
+                    RunningSizeCase{"AtMaximum", 10'485'760, "entry", true},
+                    RunningSizeCase{"WellOver", 10'485'760 + 4096, "entry", true},
+                    RunningSizeCase{"RunHeaderAtMaximum", 10'485'760, "\n\n--- New execution v1.0.0 ---", true},
+                    RunningSizeCase{"SmallFile", 1000, "entry", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Entries keep coming: the file is begun afresh once and goes on from there.
-TEST(Log, AFileThatKeepsGrowingStaysBelowTheMaximum)
+TEST(Log, AFileThatKeepsGrowingPassesTheMaximumByOneEntryAtMost)
 {
     const QString path = testsupport::makeTempDir() + QStringLiteral("/log.txt");
     ASSERT_TRUE(testsupport::writeFile(path, QByteArray(Log::maxSize - 1000, 'x')));
@@ -541,10 +573,30 @@ TEST(Log, AFileThatKeepsGrowingStaysBelowTheMaximum)
         log.print(QString(99, QLatin1Char('a' + i % 26)));
         largest = std::max(largest, std::uint64_t(QFileInfo(path).size()));
     }
-    EXPECT_LT(largest, Log::maxSize);
+    EXPECT_EQ(largest, Log::maxSize); // ten entries bring it there, the eleventh begins it afresh
     const QByteArray written = testsupport::readFile(path);
-    EXPECT_TRUE(written.startsWith("--- Starting new log file ---\n" + QByteArray(99, 'a' + 9) + '\n'));
-    EXPECT_EQ(written.size(), 29 + 1 + 21 * 100);
+    EXPECT_TRUE(written.startsWith("--- Starting new log file ---\n" + QByteArray(99, 'a' + 10) + '\n'));
+    EXPECT_EQ(written.size(), 29 + 1 + 20 * 100);
+}
+
+// The log at path became a regular file holding every entry from "second" on ("first" too
+// when the file was there before the start), and one stamped warning of what it replaced.
+void expectReplacedByARegularFile(const QString& path, const QString& whatWasThere, const QString& notWrittenText,
+                                  bool beforeStart)
+{
+    const QFileInfo file(path);
+    EXPECT_FALSE(file.isSymLink());
+    ASSERT_TRUE(file.isFile()) << "still no regular file: reading it could wait for good";
+    const QString written = QString::fromUtf8(testsupport::readFile(path));
+    const QString notice = QStringLiteral("⚠️ WARNING - the log file was ") + whatWasThere +
+                           QStringLiteral("; it is replaced by a regular file and nothing is written ") + notWrittenText +
+                           QLatin1Char('\n');
+    EXPECT_EQ(written.count(notice), 1) << written.toStdString();
+    EXPECT_TRUE(written.endsWith(QStringLiteral("third\n"))) << written.toStdString();
+    EXPECT_TRUE(written.contains(QStringLiteral("second\n")));
+    EXPECT_EQ(written.contains(QStringLiteral("first\n")), beforeStart);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("\n") + kStamp + QRegularExpression::escape(notice)).match(written).hasMatch())
+        << "the notice is a stamped entry of its own";
 }
 
 // A link where log.txt belongs, planted before the start or while the log is open: nothing is
@@ -586,17 +638,8 @@ TEST_P(LogFileLink, IsReplacedByARegularFileAndNothingIsWrittenThroughIt)
         EXPECT_EQ(testsupport::readFile(target), secret);
     else
         EXPECT_FALSE(QFileInfo::exists(target));
-    const QFileInfo file(path);
-    EXPECT_FALSE(file.isSymLink());
-    EXPECT_TRUE(file.isFile());
-    const QString written = QString::fromUtf8(testsupport::readFile(path));
-    const QString notice = QStringLiteral("⚠️ WARNING - the log file was a link to '") + target + QLatin1Char('\'');
-    EXPECT_EQ(written.count(notice), 1) << written.toStdString();
-    EXPECT_TRUE(written.endsWith(QStringLiteral("third\n"))) << written.toStdString();
-    EXPECT_TRUE(written.contains(QStringLiteral("second\n")));
-    EXPECT_EQ(written.contains(QStringLiteral("first\n")), c.beforeStart);
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("\n") + kStamp + QRegularExpression::escape(notice)).match(written).hasMatch())
-        << "the notice is a stamped entry of its own";
+    expectReplacedByARegularFile(path, QStringLiteral("a link to '") + target + QLatin1Char('\''),
+                                 QStringLiteral("through the link"), c.beforeStart);
 }
 
 INSTANTIATE_TEST_SUITE_P(Log, LogFileLink,
@@ -604,6 +647,86 @@ INSTANTIATE_TEST_SUITE_P(Log, LogFileLink,
                                          PlantedLinkCase{"WhileOpen", false, true},
                                          PlantedLinkCase{"DanglingBeforeTheStart", true, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Runs work in a child process, its standard output discarded, and waits for the child to end:
+// a write that blocks for good fails the test instead of hanging it. True when the child
+// ended by itself.
+bool endsInAChildProcess(const std::function<void()>& work)
+{
+    std::fflush(stdout);
+    const pid_t child = ::fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        const int devNull = ::open("/dev/null", O_WRONLY);
+        ::dup2(devNull, STDOUT_FILENO);
+        work();
+        std::fflush(stdout);
+        ::_exit(0);
+    }
+    int status = 0;
+    const bool ended = testsupport::pollUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 30'000);
+    if (!ended) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+    }
+    return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Another kind of file where log.txt belongs, planted before the start or while the log is
+// open: no entry waits for it or goes into it, log.txt becomes a regular file, and one entry
+// says what was there.
+enum class SpecialFile { namedPipe, namedPipeWithAReader, socket };
+
+struct PlantedSpecialFileCase {
+    const char* name;
+    SpecialFile kind;
+    bool beforeStart;
+    const char* whatWasThere;
+    friend void PrintTo(const PlantedSpecialFileCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class LogFileNotARegularFile : public testing::TestWithParam<PlantedSpecialFileCase> {};
+
+TEST_P(LogFileNotARegularFile, IsReplacedByARegularFileWithoutWaitingForIt)
+{
+    const PlantedSpecialFileCase& c = GetParam();
+    const QString path = testsupport::makeTempDir() + QStringLiteral("/log.txt");
+    int reader = -1;
+    const auto plant = [&] {
+        QFile::remove(path);
+        if (c.kind == SpecialFile::socket) {
+            ASSERT_TRUE(special_files::makeSocketFile(path));
+            return;
+        }
+        ASSERT_TRUE(special_files::makeNamedPipe(path));
+        if (c.kind == SpecialFile::namedPipeWithAReader) reader = ::open(qPrintable(path), O_RDONLY | O_NONBLOCK);
+    };
+    if (c.beforeStart) plant();
+
+    EXPECT_TRUE(endsInAChildProcess([&] {
+        const Log log(path);
+        log.print(QStringLiteral("first"));
+        if (!c.beforeStart) plant();
+        log.print(QStringLiteral("second"));
+        log.print(QStringLiteral("third"));
+    })) << "an entry waited for the file";
+
+    if (reader >= 0) {
+        char received[64];
+        EXPECT_LE(::read(reader, received, sizeof received), 0) << "an entry went into the pipe";
+        ::close(reader);
+    }
+    expectReplacedByARegularFile(path, QString::fromUtf8(c.whatWasThere), QStringLiteral("to it"), c.beforeStart);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Log, LogFileNotARegularFile,
+    testing::Values(PlantedSpecialFileCase{"NamedPipeBeforeTheStart", SpecialFile::namedPipe, true, "a named pipe"},
+                    PlantedSpecialFileCase{"NamedPipeWhileOpen", SpecialFile::namedPipe, false, "a named pipe"},
+                    PlantedSpecialFileCase{"NamedPipeWithAReader", SpecialFile::namedPipeWithAReader, true,
+                                           "a named pipe"},
+                    PlantedSpecialFileCase{"SocketBeforeTheStart", SpecialFile::socket, true, "a socket"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A start finding a link to a file over the maximum size leaves that file alone.
 TEST(Log, StartUpCheckDoesNotMeasureALinksTarget)
