@@ -37,7 +37,10 @@ TavimorApp::TavimorApp()
 
     globalLog().print(QStringLiteral("\n\n--- New execution v") + shortVersionString() + QStringLiteral(" ---"));
     log("init");
+}
 
+void TavimorApp::continueWithDatabase()
+{
     realm_ = &RealmService::shared().realm();
     log("Realm file:", QUrl::fromLocalFile(realm_->configuration().fileURL));
     logStartupSummary(*realm_);

@@ -13,8 +13,11 @@ public:
     static constexpr std::chrono::milliseconds firstInterval{200};
     static constexpr std::chrono::milliseconds maxInterval{3200};
 
-    // what: what waits, as the log lines name it.
-    explicit DatabaseWait(QString what) : what_(std::move(what)) {}
+    // what: what waits, as the log lines name it; done: what has become of it at the end.
+    explicit DatabaseWait(QString what, QString done = QStringLiteral("written"))
+        : what_(std::move(what)), done_(std::move(done))
+    {
+    }
 
     // A try found the database held: answers how long until the next one.
     std::chrono::milliseconds tryFailed(const QString& reason);
@@ -27,6 +30,7 @@ public:
 
 private:
     QString what_;
+    QString done_;
     bool waiting_ = false;
     std::chrono::milliseconds interval_{0};
     QElapsedTimer since_;
