@@ -18,6 +18,7 @@
 #include <QTimer>
 
 #include <cstdlib>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -86,9 +87,22 @@ int runApplication(int argc, char* argv[], const std::function<void(ApplicationS
 
     installMenuAccessibility();
     TavimorApp tavimor;
-    ApplicationScenes scenes(tavimor);
-    instanceGuard.serve([] { ShortcutService::shared().openMenu(); });
-    if (onStarted) onStarted(scenes);
+    std::unique_ptr<ApplicationScenes> scenes;
+    // A later start is answered from here on, also while the database is waited for; the
+    // window it asks for opens once there is one.
+    bool menuRequested = false;
+    instanceGuard.serve([&scenes, &menuRequested] {
+        if (scenes) ShortcutService::shared().openMenu();
+        else menuRequested = true;
+    });
+    // A database another program holds is waited for in the event loop, so the start goes on
+    // from there; a free one is opened at once.
+    RealmService::shared().openWhenFree([&] {
+        tavimor.continueWithDatabase();
+        scenes = std::make_unique<ApplicationScenes>(tavimor);
+        if (onStarted) onStarted(*scenes);
+        if (menuRequested) ShortcutService::shared().openMenu();
+    });
     const int status = QApplication::exec();
     // The audio server's thread posts its notifications to the application object: stop it
     // while that object still exists, not after it in the static teardown.

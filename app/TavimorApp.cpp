@@ -58,7 +58,15 @@ TavimorApp::TavimorApp()
 
     globalLog().print(QStringLiteral("\n\n--- New execution v") + shortVersionString() + QStringLiteral(" ---"));
     log("init");
+    // Also while a held database is waited for at start: a logout must not wait on it.
+    QObject::connect(&terminationSignals_, &TerminationSignals::received, qApp, [](int signal) {
+        log(QStringLiteral("Quitting on signal ") + QString::number(signal));
+        QCoreApplication::quit();
+    });
+}
 
+void TavimorApp::continueWithDatabase()
+{
     realm_ = &RealmService::shared().realm();
     log("Realm file:", QUrl::fromLocalFile(realm_->configuration().fileURL));
     logStartupSummary(*realm_);
@@ -75,10 +83,6 @@ TavimorApp::TavimorApp()
             request.informativeText = informativeText;
             runModalAlert(request);
         });
-    });
-    QObject::connect(&terminationSignals_, &TerminationSignals::received, qApp, [](int signal) {
-        log(QStringLiteral("Quitting on signal ") + QString::number(signal));
-        QCoreApplication::quit();
     });
 
     runOnce(kHasInitializedAutoCheckUpdates,

@@ -13,8 +13,11 @@ class UpdaterController;
 
 class TavimorApp {
 public:
-    // Runs the start-up sequence; the audio backend must be installed before.
+    // Runs the start-up sequence up to the database: the run header and "init". The audio
+    // backend must be installed before.
     TavimorApp();
+    // The rest of the sequence, from the database on; runs once, when RealmService has opened it.
+    void continueWithDatabase();
     ~TavimorApp();
     TavimorApp(const TavimorApp&) = delete;
     TavimorApp& operator=(const TavimorApp&) = delete;

@@ -22,6 +22,6 @@ void DatabaseWait::trySucceeded()
 {
     if (!waiting_) return;
     waiting_ = false;
-    log(QStringLiteral("💾 Database free again; ") + what_ + QStringLiteral(" written after ") +
+    log(QStringLiteral("💾 Database free again; ") + what_ + QLatin1Char(' ') + done_ + QStringLiteral(" after ") +
         QString::number(double(since_.elapsed()) / 1000.0, 'f', 1) + QStringLiteral(" s"));
 }

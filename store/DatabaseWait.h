@@ -13,8 +13,11 @@ public:
     static constexpr std::chrono::milliseconds firstInterval{200};
     static constexpr std::chrono::milliseconds maxInterval{3200};
 
-    // what: what waits, as the log lines name it.
-    explicit DatabaseWait(QString what) : what_(std::move(what)) {}
+    // what: what waits, as the log lines name it; done: what has become of it at the end.
+    explicit DatabaseWait(QString what, QString done = QStringLiteral("written"))
+        : what_(std::move(what)), done_(std::move(done))
+    {
+    }
     // Renames what waits, for a wait not yet begun (a queue waits for whatever is first in it).
     void setWhat(QString what) { what_ = std::move(what); }
 
@@ -29,6 +32,7 @@ public:
 
 private:
     QString what_;
+    QString done_;
     bool waiting_ = false;
     std::chrono::milliseconds interval_{0};
     QElapsedTimer since_;

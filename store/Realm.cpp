@@ -67,8 +67,8 @@ void requireOneChange(int changed, const TableInfo& table, const QString& primar
 } // namespace
 
 struct Realm::Impl {
-    explicit Impl(const QString& path)
-        : db(path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, realm_file::kBusyTimeoutMs)
+    Impl(const QString& path, int lockWaitMs)
+        : db(path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, lockWaitMs)
     {
     }
 
@@ -127,28 +127,31 @@ struct Realm::Impl {
     int readDepth = 0;
 };
 
-std::unique_ptr<Realm> Realm::open(const RealmConfiguration& configuration)
+std::unique_ptr<Realm> Realm::open(const RealmConfiguration& configuration, std::chrono::milliseconds lockWait)
 {
     const QString& path = configuration.fileURL;
+    const int lockWaitMs = int(lockWait.count());
     try {
         realm_file::requireRegularFileOrNothing(path);
         if (!realm_file::needsCreation(path)) {
             // Read-only first: a file this build refuses is never written to (a transaction an
             // earlier run left unfinished is rolled back, as any opening would). Whether to
             // create or migrate is decided again under the write lock.
-            const std::uint64_t storedVersion = realm_file::inspect(path, configuration.schemaVersion);
+            const std::uint64_t storedVersion = realm_file::inspect(path, configuration.schemaVersion, lockWaitMs);
             if (!realm_file::needsCreation(path) && storedVersion < configuration.schemaVersion &&
                 configuration.deleteRealmIfMigrationNeeded)
                 QFile::remove(path);
         }
-        auto impl = std::make_unique<Impl>(path);
+        auto impl = std::make_unique<Impl>(path, lockWaitMs);
         realm_file::requireWritable(impl->db, path);
         bringSchemaUpToDate(impl->db, configuration);
-        realm_file::useWriteAheadLog(impl->db);
+        realm_file::useWriteAheadLog(impl->db, lockWaitMs);
         impl->db.setBusyTimeout(realm_file::kWorkingBusyTimeoutMs);
         return std::unique_ptr<Realm>(new Realm(std::move(impl), configuration));
     } catch (const RealmError&) {
         throw;
+    } catch (const SQLite::Exception& e) {
+        realm_file::refuseToOpen(path, e);
     } catch (const std::exception& e) {
         realm_file::refuseToOpen(path, QString::fromUtf8(e.what()));
     } catch (...) {

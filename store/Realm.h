@@ -2,12 +2,14 @@
 // A small object store on SQLite: one table per record type, keyed by the record's primary
 // key, stored order is insertion order (rowid). One connection, used on the main thread.
 
+#include "store/RealmFile.h"
 #include "store/Records.h"
 
 #include <QObject>
 #include <QString>
 #include <QVariant>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -68,7 +70,11 @@ class Realm : public QObject {
     Q_OBJECT
 public:
     // Opens (creating or migrating) the file; throws RealmError and leaves the file as it was.
-    static std::unique_ptr<Realm> open(const RealmConfiguration& configuration);
+    // A lock another connection holds is waited for up to lockWait; after that the opening
+    // throws RealmBusyError, and a later one may succeed.
+    static std::unique_ptr<Realm> open(const RealmConfiguration& configuration,
+                                       std::chrono::milliseconds lockWait = std::chrono::milliseconds(
+                                           realm_file::kBusyTimeoutMs));
 
     static void setDefaultConfiguration(const RealmConfiguration& configuration);
     static RealmConfiguration defaultConfiguration();

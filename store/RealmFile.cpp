@@ -69,9 +69,9 @@ void requireCurrentTables(SQLite::Database& db, const QString& path)
     }
 }
 
-std::uint64_t inspectReadOnly(const QString& path, std::uint64_t supportedVersion)
+std::uint64_t inspectReadOnly(const QString& path, std::uint64_t supportedVersion, int lockWaitMs)
 {
-    SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY, kBusyTimeoutMs);
+    SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY, lockWaitMs);
     const std::string check = db.execAndGet("PRAGMA quick_check").getString();
     if (check != "ok")
         throw RealmError(
@@ -92,9 +92,9 @@ bool needsRecovery(const SQLite::Exception& e)
 
 // Brings the file back to its last committed state, as any writing connection would on its
 // first read; the committed content is not changed.
-void recoverInterruptedTransaction(const QString& path)
+void recoverInterruptedTransaction(const QString& path, int lockWaitMs)
 {
-    SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE, kBusyTimeoutMs);
+    SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE, lockWaitMs);
     db.execAndGet("SELECT count(*) FROM sqlite_master");
 }
 
@@ -129,18 +129,18 @@ bool needsCreation(const QString& path)
     return !info.exists() || (info.isFile() && info.size() == 0);
 }
 
-std::uint64_t inspect(const QString& path, std::uint64_t supportedVersion)
+std::uint64_t inspect(const QString& path, std::uint64_t supportedVersion, int lockWaitMs)
 {
     try {
         try {
-            return inspectReadOnly(path, supportedVersion);
+            return inspectReadOnly(path, supportedVersion, lockWaitMs);
         } catch (const SQLite::Exception& e) {
             if (!needsRecovery(e)) throw;
         }
-        recoverInterruptedTransaction(path);
-        return inspectReadOnly(path, supportedVersion);
+        recoverInterruptedTransaction(path, lockWaitMs);
+        return inspectReadOnly(path, supportedVersion, lockWaitMs);
     } catch (const SQLite::Exception& e) {
-        throw RealmError(openFailure(path, QString::fromUtf8(e.what())).toStdString());
+        refuseToOpen(path, e);
     }
 }
 
@@ -186,6 +186,13 @@ void refuseToOpen(const QString& path, const QString& reason)
     throw RealmError(openFailure(path, reason).toStdString());
 }
 
+void refuseToOpen(const QString& path, const SQLite::Exception& failure)
+{
+    const std::string message = openFailure(path, QString::fromUtf8(failure.what())).toStdString();
+    if ((failure.getErrorCode() & 0xff) == SQLITE_BUSY) throw RealmBusyError(message);
+    throw RealmError(message);
+}
+
 bool hasTables(SQLite::Database& db)
 {
     return db.execAndGet("SELECT count(*) FROM sqlite_master WHERE type = 'table'").getInt64() > 0;
@@ -210,13 +217,13 @@ void createSchema(SQLite::Database& db, std::uint64_t version)
     setSchemaVersion(db, version);
 }
 
-void useWriteAheadLog(SQLite::Database& db)
+void useWriteAheadLog(SQLite::Database& db, int lockWaitMs)
 {
     // The switch needs the file to itself and fails at once, without the busy timeout, while
     // another connection has it open: try again until it is made, by us or by the other one
     // (the mode is stored in the file). Should that take too long, the file works in the
     // rollback journal for this run and a later opening switches it.
-    const QDeadlineTimer deadline(kBusyTimeoutMs);
+    const QDeadlineTimer deadline(lockWaitMs);
     while (db.execAndGet("PRAGMA journal_mode").getString() != "wal") {
         try {
             if (db.execAndGet("PRAGMA journal_mode=WAL").getString() != "wal") break; // not possible here

@@ -7,12 +7,14 @@
 
 namespace SQLite {
 class Database;
+class Exception;
 }
 
 namespace realm_file {
 
-// How long the opening waits for a lock another connection (or process) holds before it fails
-// with "database is locked": it runs once, at start-up, before the main loop.
+// How long an opening waits by default for a lock another connection (or process) holds
+// before it fails with "database is locked". The application's own opening waits far less and
+// tries again from its event loop (RealmService::openWhenFree).
 inline constexpr int kBusyTimeoutMs = 5000;
 // How long an operation of the open handle waits for such a lock before it fails: it runs on
 // the main thread, which must stay responsive while another program holds the file; its callers
@@ -21,6 +23,9 @@ inline constexpr int kWorkingBusyTimeoutMs = 25;
 
 // Throws RealmError "Unable to open the database at path '<path>': <reason>".
 [[noreturn]] void refuseToOpen(const QString& path, const QString& reason);
+// The same for a failure SQLite reported; RealmBusyError when the file was held by another
+// connection, which is no fault of the file.
+[[noreturn]] void refuseToOpen(const QString& path, const SQLite::Exception& failure);
 
 // Refuses, before SQLite touches it, a path that is not a regular file: a folder, a device,
 // a pipe, a socket, or a link to any of those or to nothing. A path where nothing exists yet
@@ -35,7 +40,7 @@ bool needsCreation(const QString& path);
 // SQLite database at a version not above supportedVersion, and at that version it must hold
 // every table and column of the current schema. Throws RealmError otherwise. The one write
 // it may make is the rollback of a transaction an earlier run left unfinished.
-std::uint64_t inspect(const QString& path, std::uint64_t supportedVersion);
+std::uint64_t inspect(const QString& path, std::uint64_t supportedVersion, int lockWaitMs = kBusyTimeoutMs);
 
 // Throws RealmError when the connection could only open the file for reading.
 void requireWritable(SQLite::Database& db, const QString& path);
@@ -59,6 +64,6 @@ bool hasIndexes(SQLite::Database& db);
 // connection records are re-derived from the audio server; the user's own choices are
 // committed with synchronous=FULL (Realm::write with Durability::full). Another process may
 // be switching the file at the same moment: its switch counts as ours.
-void useWriteAheadLog(SQLite::Database& db);
+void useWriteAheadLog(SQLite::Database& db, int lockWaitMs = kBusyTimeoutMs);
 
 } // namespace realm_file

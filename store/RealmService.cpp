@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <cstdlib>
 
@@ -26,6 +27,27 @@ Realm& RealmService::realm()
 {
     if (!realm_) realm_ = openRealm();
     return *realm_;
+}
+
+void RealmService::openWhenFree(std::function<void()> opened)
+{
+    if (realm_) {
+        opened();
+        return;
+    }
+    tryOpening(opened);
+}
+
+void RealmService::tryOpening(const std::function<void()>& opened)
+{
+    try {
+        realm_ = openRealmUnlessHeld(openingLockWait);
+    } catch (const RealmBusyError& error) {
+        QTimer::singleShot(openingWait_.tryFailed(error.localizedDescription()), [this, opened] { tryOpening(opened); });
+        return;
+    }
+    openingWait_.trySucceeded();
+    opened();
 }
 
 void RealmService::showCriticalAlert(const QString& messageText, const QString& informativeText) const
@@ -54,13 +76,17 @@ RealmConfiguration defaultRealmConfiguration()
     return configuration;
 }
 
-std::unique_ptr<Realm> openRealm()
+namespace {
+
+// waitForHolder: a held file throws RealmBusyError instead of ending the process.
+std::unique_ptr<Realm> openOrEnd(std::chrono::milliseconds lockWait, bool waitForHolder)
 {
     const RealmConfiguration configuration = defaultRealmConfiguration();
     Realm::setDefaultConfiguration(configuration);
     try {
-        return Realm::open(configuration);
+        return Realm::open(configuration, lockWait);
     } catch (const RealmError& error) {
+        if (waitForHolder && dynamic_cast<const RealmBusyError*>(&error)) throw;
         log(QStringLiteral("Failed to initialize Realm: ") + error.localizedDescription());
         log(QStringLiteral("Target version: ") + QString::number(configuration.schemaVersion));
         reportRealmError(error);
@@ -68,6 +94,18 @@ std::unique_ptr<Realm> openRealm()
     // Whatever the alert and the termination request did, there is no database to go on with.
     std::fflush(nullptr);
     std::_Exit(EXIT_FAILURE);
+}
+
+} // namespace
+
+std::unique_ptr<Realm> openRealm()
+{
+    return openOrEnd(std::chrono::milliseconds(realm_file::kBusyTimeoutMs), false);
+}
+
+std::unique_ptr<Realm> openRealmUnlessHeld(std::chrono::milliseconds lockWait)
+{
+    return openOrEnd(lockWait, true);
 }
 
 void reportRealmError(const RealmError& error)

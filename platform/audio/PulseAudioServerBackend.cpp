@@ -74,6 +74,11 @@ PulseAudioServerBackend::PulseAudioServerBackend()
         loop_->api(),
         PulseConnection::Handlers{.ready = [this](pa_context* context) { serverReady(context); },
                                   .lost = [this] { serverLost(); },
+                                  .listingFailed =
+                                      [this](pa_context* context, const ReconnectBackoff& backoff,
+                                             std::chrono::milliseconds nextAttempt) {
+                                          serverListingFailed(context, backoff, nextAttempt);
+                                      },
                                   .unreachable = [this](pa_context* context) { serverUnreachable(context); }},
         reconnectDelay);
     connection_->start();
@@ -99,6 +104,12 @@ bool PulseAudioServerBackend::waitForFirstAttempt(std::chrono::milliseconds time
 {
     std::unique_lock lock(firstAttemptMutex_);
     return firstAttemptDone_.wait_for(lock, timeout, [this] { return firstAttemptSettled_; });
+}
+
+long long PulseAudioServerBackend::connectionAttempts() const
+{
+    std::lock_guard lock(*loop_);
+    return connection_ ? connection_->attempts() : 0;
 }
 
 void PulseAudioServerBackend::firstAttemptSettled()
@@ -145,6 +156,7 @@ void PulseAudioServerBackend::serverListed()
     else
         logOnMainThread(QStringLiteral("[AUDIO] - audio server reached at ") + serverLocation(context_));
     connectedBefore_ = true;
+    connection_->listed();
     publish(true);
     firstAttemptSettled();
 }
@@ -157,16 +169,38 @@ void PulseAudioServerBackend::serverChanged()
 void PulseAudioServerBackend::serverLost()
 {
     logOnMainThread(QStringLiteral("[AUDIO] - audio server is gone; waiting for it to come back"));
+    // The device list cannot be read from now on, which is news once; then silence until the
+    // server is back, whose listing announces everything at once.
+    dropServerState(true);
+}
+
+void PulseAudioServerBackend::serverListingFailed(pa_context* context, const ReconnectBackoff& backoff,
+                                                  std::chrono::milliseconds nextAttempt)
+{
+    // Nothing was published from this connection, so the listeners have nothing new to hear;
+    // the failure itself is said at the first attempts and then ever more rarely.
+    dropServerState(false);
+    if (backoff.isWorthReporting()) {
+        const long long failures = backoff.failuresInARow();
+        logOnMainThread(QStringLiteral("[AUDIO] - the audio server ended the connection before listing its devices (") +
+                        QString::fromUtf8(pa_strerror(pa_context_errno(context))) + QStringLiteral("), ") +
+                        QString::number(failures) + (failures == 1 ? QStringLiteral(" time") : QStringLiteral(" times in a row")) +
+                        QStringLiteral("; next try in ") + QString::number(double(nextAttempt.count()) / 1000.0, 'g', 3) +
+                        QStringLiteral(" s"));
+    }
+    firstAttemptSettled();
+}
+
+void PulseAudioServerBackend::dropServerState(bool announce)
+{
     probe_.reset();
     mirror_.detach();
     context_ = nullptr;
-    // The device list cannot be read from now on, which is news once; then silence until the
-    // server is back, whose listing announces everything at once.
     published_ = unreachableSnapshot();
     announced_ = {};
     hold_.clear();
     holdExpiry_->cancel();
-    notify(kAudioHardwarePropertyDevices);
+    if (announce) notify(kAudioHardwarePropertyDevices);
     for (bool input : {false, true}) {
         settle(input, kAudioHardwareNotRunningError);
         awaited_[input].request.reset();

@@ -58,6 +58,8 @@ public:
 
     // Waits until the first connection attempt has listed the server or failed.
     bool waitForFirstAttempt(std::chrono::milliseconds timeout);
+    // Connections tried so far (tests measure the reconnects' pace by them).
+    long long connectionAttempts() const;
 
 protected:
     std::shared_ptr<const HardwareSnapshot> snapshot() const override;
@@ -85,6 +87,9 @@ private:
     void serverListed();
     void serverChanged();
     void serverLost();
+    void serverListingFailed(pa_context* context, const ReconnectBackoff& backoff, std::chrono::milliseconds nextAttempt);
+    // Forgets the server's state; announce: tell the listeners the device list is gone.
+    void dropServerState(bool announce);
     void firstAttemptSettled();
     void serverUnreachable(pa_context* context);
     void moduleLoaded(const std::string& name);

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -338,6 +339,16 @@ INSTANTIATE_TEST_SUITE_P(SecondStart, PlantedLinks,
                                          PlantedLink{"InstanceFolderAndDatabaseLock", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A user's sqlite3 shell on the database, reading its commands from the test.
+bool startSqliteShell(QProcess& shell, const QString& database)
+{
+    shell.setProgram(QStringLiteral("sqlite3"));
+    shell.setArguments({database});
+    testsupport::endWithThisProgram(shell);
+    shell.start();
+    return shell.waitForStarted(10'000);
+}
+
 // Another program (a user's sqlite3 shell) holds the database's write lock while a device
 // arrives: the running instance keeps its main loop free, so a second start is answered while
 // the lock is still held, and the arrival is stored once it is gone.
@@ -352,11 +363,7 @@ TEST(SecondStart, IsAnsweredWhileAnotherProgramHoldsTheDatabase)
     ASSERT_TRUE(waitUntil([&] { return home.logText().contains(QStringLiteral("New device stored. uid: first_out")); }, 30'000));
 
     QProcess shell;
-    shell.setProgram(QStringLiteral("sqlite3"));
-    shell.setArguments({home.databasePath()});
-    testsupport::endWithThisProgram(shell);
-    shell.start();
-    ASSERT_TRUE(shell.waitForStarted(10'000));
+    ASSERT_TRUE(startSqliteShell(shell, home.databasePath()));
     // The shell waits too, should it meet the instance's own cycle or the probe below.
     shell.write(".timeout 5000\nBEGIN IMMEDIATE;\nINSERT INTO \"Combo\" (\"uuid\", \"label\") VALUES ('from-shell', 'shell');\n");
     ASSERT_TRUE(waitUntil([&] { return testsupport::isWriteLocked(home.databasePath()); }, 10'000)) << "the shell took no lock";
@@ -380,6 +387,66 @@ TEST(SecondStart, IsAnsweredWhileAnotherProgramHoldsTheDatabase)
     EXPECT_FALSE(home.logText().contains(QStringLiteral("⚠️ ERROR")));
     EXPECT_EQ(home.process(0).state(), QProcess::Running);
 }
+
+// Another program holds the database exclusively when Tavimor starts (a backup tool at login):
+// the start waits for it with one line in the log and its main loop free, so a later start is
+// answered meanwhile; once the holder lets go, the start goes on, with the file as it was
+// (migrated when it needed it) and the window the later start asked for opened.
+struct HeldAtStart {
+    const char* name;
+    std::function<void(const QString& path)> make;
+    const char* lineOnceFree; // a line the start writes only after it has opened the file
+    friend void PrintTo(const HeldAtStart& c, std::ostream* os) { *os << c.name; }
+};
+
+class DatabaseHeldAtStart : public testing::TestWithParam<HeldAtStart> {
+protected:
+    DatabaseHeldAtStart() { testsupport::ensureCoreApplication(); }
+};
+
+TEST_P(DatabaseHeldAtStart, IsWaitedForWhileASecondStartIsAnswered)
+{
+    const QString heldLine = QStringLiteral("⏳ Database held by another program");
+    Home home;
+    GetParam().make(home.databasePath());
+    QProcess holder;
+    ASSERT_TRUE(startSqliteShell(holder, home.databasePath()));
+    holder.write("PRAGMA locking_mode=EXCLUSIVE;\nBEGIN EXCLUSIVE;\nSELECT count(*) FROM AudioDevice;\n");
+    ASSERT_TRUE(waitUntil([&] { return holder.readAllStandardOutput().contains('\n'); }, 10'000)) << "the holder read nothing";
+
+    QProcess& first = home.start();
+    ASSERT_TRUE(waitUntil([&] { return home.logText().contains(heldLine); }, 30'000))
+        << home.logText().toStdString() << home.errors(0).toStdString();
+    QProcess& second = home.start();
+    ASSERT_TRUE(second.waitForFinished(20'000));
+    EXPECT_EQ(second.exitCode(), 0);
+    expectAlreadyRunningLine(home.output(1));
+    EXPECT_EQ(first.state(), QProcess::Running) << home.errors(0).toStdString();
+    EXPECT_FALSE(home.logText().contains(QStringLiteral("] Realm file:")));
+
+    // Locks of the exclusive mode last as long as the connection: the holder lets go by ending.
+    holder.closeWriteChannel();
+    ASSERT_TRUE(holder.waitForFinished(10'000));
+    ASSERT_TRUE(waitUntil([&] { return home.logText().contains(kStartedLine); }, 60'000)) << home.logText().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return home.logText().contains(kReopenLogLine); }, 30'000))
+        << "the window the second start asked for was not opened";
+    EXPECT_EQ(first.state(), QProcess::Running);
+    const QString log = home.logText();
+    EXPECT_EQ(log.count(heldLine), 1) << log.toStdString();
+    EXPECT_EQ(log.count(QString::fromUtf8(GetParam().lineOnceFree)), 1) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("Failed to initialize Realm"))) << log.toStdString();
+    EXPECT_FALSE(home.errors(0).contains(QStringLiteral("Unexpected Error")));
+    Home::stop(first);
+    EXPECT_EQ(test_files::userVersion(home.databasePath()), 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SecondStart, DatabaseHeldAtStart,
+    testing::Values(HeldAtStart{"CurrentFile", [](const QString& path) { test_files::makeCurrentFile(path, 3); },
+                                "] Realm file: "},
+                    HeldAtStart{"FileNeedingAMigration", [](const QString& path) { test_files::makeVersionOneFile(path); },
+                                "] Migrating Realm schema from v1 to v4\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Whether the `pactl subscribe` in events listens: a probe client connects and leaves until its
 // leaving shows in what events printed. A probe made before the subscription was live goes

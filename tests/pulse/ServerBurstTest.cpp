@@ -65,13 +65,15 @@ class MirrorWatch {
 public:
     explicit MirrorWatch(std::string sinkName)
         : sinkName_(std::move(sinkName)),
-          mirror_(loop_.api(), {.listed = [] {}, .changed = [this] { noteSinks(); }, .moduleLoaded = {}})
+          mirror_(loop_.api(), {.listed = [this] { connection_->listed(); }, .changed = [this] { noteSinks(); }, .moduleLoaded = {}})
     {
         std::lock_guard lock(loop_);
         connection_ = std::make_unique<audio::PulseConnection>(
             loop_.api(),
             audio::PulseConnection::Handlers{.ready = [this](pa_context* context) { mirror_.attach(context); },
                                              .lost = [this] { mirror_.detach(); },
+                                             .listingFailed = [this](pa_context*, const audio::ReconnectBackoff&,
+                                                                     std::chrono::milliseconds) { mirror_.detach(); },
                                              .unreachable = {}},
             std::chrono::milliseconds(1000));
         connection_->start();

@@ -2,12 +2,15 @@
 // the devices a moment late, a start before the server, a server that stops answering, and the
 // placeholder sink a server makes while it has no other.
 
+#include "platform/audio/PulseAudioServerBackend.h"
 #include "tests/pulse/EngineOnPulse.h"
 #include "tests/pulse/PulseLayerProbe.h"
 #include "tests/support/TestSupport.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
+
+#include <cstdio>
 
 using namespace pulsetest;
 using testsupport::spinEventLoop;
@@ -229,6 +232,50 @@ TEST_P(ServerLifeEngine, ThePlaceholderSinkNeverBecomesADevice)
         EXPECT_NE(device.label, QStringLiteral("Dummy Output"));
         EXPECT_NE(device.uid, QStringLiteral("auto_null"));
     }
+}
+
+// A device whose description is too large for the protocol (64 KiB) makes the server end
+// every connection that lists it. The reconnects back off, the log grows with the logarithm of
+// the attempts, and once the device goes the next attempt is made at once and the default is
+// managed again.
+TEST_P(ServerLifeEngine, AnUnlistableDeviceMakesReconnectsBackOffQuietlyUntilItGoes)
+{
+    ASSERT_TRUE(startSettledOnDesk()) << server->logs();
+    const auto backend = std::dynamic_pointer_cast<audio::PulseAudioServerBackend>(audio::audioHardwareBackend());
+    ASSERT_TRUE(backend);
+    const long long attemptsBefore = backend->connectionAttempts();
+    const int huge = server->loadModuleLine(QStringLiteral("module-null-sink sink_name=huge sink_properties=device.description=") +
+                                            QString(65536, QLatin1Char('W')));
+    ASSERT_GE(huge, 0) << server->logs();
+    const auto attemptsReach = [&](long long count) {
+        return waitUntil([&] { return backend->connectionAttempts() >= attemptsBefore + count; }, 120'000);
+    };
+
+    ASSERT_TRUE(attemptsReach(3)) << "the server does not end the connection: " << logs_.text().toStdString();
+    const qsizetype linesBefore = logs_.messages().size();
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(attemptsReach(5));
+    const qint64 twoLaterAttempts = clock.elapsed();
+    const QStringList written = logs_.messages().mid(linesBefore);
+    std::printf("attempts %lld..%lld took %lld ms and wrote %lld lines\n", attemptsBefore + 3, attemptsBefore + 5,
+                static_cast<long long>(twoLaterAttempts), static_cast<long long>(written.size()));
+    // Of the failures meanwhile, only the fourth in a row is said.
+    EXPECT_LE(written.size(), 1) << written.join(QLatin1Char('\n')).toStdString();
+    // At a fixed delay of 1 s these two would have come within about 2 s.
+    EXPECT_GE(twoLaterAttempts, 6000) << "the reconnects do not back off";
+    EXPECT_EQ(logs_.messages().count(QStringLiteral("[AUDIO] - audio server is gone; waiting for it to come back")), 1);
+
+    // The next attempt is 16 s away; the removal brings it forward.
+    const qsizetype beforeRemoval = logs_.messages().size();
+    clock.restart();
+    ASSERT_TRUE(server->unloadModule(huge));
+    ASSERT_TRUE(waitUntil([&] { return logs_.messages().mid(beforeRemoval).contains(QStringLiteral("[AUDIO] - audio server is back")); },
+                          60'000))
+        << logs_.text().toStdString();
+    std::printf("listed again %lld ms after the removal\n", static_cast<long long>(clock.elapsed()));
+    ASSERT_TRUE(server->setDefaultSink(QStringLiteral("tv_out")));
+    EXPECT_TRUE(defaultSinkSettlesOn(QStringLiteral("desk_out"))) << "the default is not managed again";
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ServerLifeEngine, onBothServers, serverName);

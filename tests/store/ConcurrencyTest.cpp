@@ -16,6 +16,7 @@
 #include <atomic>
 #include <barrier>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <thread>
 #include <vector>
@@ -165,6 +166,63 @@ TEST_F(SharedFile, AFileNeedingNoChangeOpensWhileAnotherConnectionHoldsItsWriteL
     holder.release();
     EXPECT_NO_THROW(realm->write([&] { realm->add(mic); }));
     EXPECT_EQ(blockRuns, 0);
+}
+
+// A file another connection holds exclusively (a backup tool's locking mode): the opening
+// says it is held, which its caller may wait out, and not that the file is bad; whether the
+// file is new, current or older, nothing is changed, and it opens once the holder is gone.
+struct ExclusiveHoldCase {
+    const char* name;
+    std::function<void(const QString& path)> make;
+    friend void PrintTo(const ExclusiveHoldCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ExclusivelyHeldFile : public testing::TestWithParam<ExclusiveHoldCase> {
+protected:
+    void SetUp() override { testsupport::ensureCoreApplication(); }
+    QString path = testsupport::makeTempDir() + QStringLiteral("/default.realm");
+    std::atomic<int> blockRuns = 0;
+};
+
+TEST_P(ExclusivelyHeldFile, FailsAsHeldWithoutChangingItAndOpensOnceFree)
+{
+    GetParam().make(path);
+    auto holder = std::make_unique<SQLite::Database>(path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    holder->exec("PRAGMA locking_mode=EXCLUSIVE");
+    holder->exec("BEGIN EXCLUSIVE");
+    holder->exec("SELECT count(*) FROM sqlite_master");
+    const QByteArray before = testsupport::readFile(path);
+
+    EXPECT_THROW(Realm::open(test_files::countingConfiguration(path, blockRuns), std::chrono::milliseconds(20)),
+                 RealmBusyError);
+    EXPECT_EQ(testsupport::readFile(path), before);
+    EXPECT_EQ(blockRuns, 0);
+
+    holder.reset();
+    std::unique_ptr<Realm> realm;
+    ASSERT_NO_THROW(realm = Realm::open(test_files::countingConfiguration(path, blockRuns), std::chrono::milliseconds(20)));
+    EXPECT_EQ(test_files::userVersion(path), 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SharedFile, ExclusivelyHeldFile,
+    testing::Values(ExclusiveHoldCase{"Current", [](const QString& path) { test_files::makeCurrentFile(path, 2); }},
+                    ExclusiveHoldCase{"VersionOne", [](const QString& path) { test_files::makeVersionOneFile(path); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A damaged file is no held one: it is refused as before, however short the opening waits.
+TEST_F(SharedFile, ADamagedFileIsRefusedAsSuchNotAsHeld)
+{
+    test_files::makeCurrentFile(path, 50);
+    const QByteArray whole = testsupport::readFile(path);
+    ASSERT_TRUE(testsupport::writeFile(path, whole.left(whole.size() / 2)));
+    try {
+        Realm::open(countingConfiguration(), std::chrono::milliseconds(20));
+        FAIL() << "the damaged file opened";
+    } catch (const RealmBusyError& error) {
+        FAIL() << "taken as held: " << error.what();
+    } catch (const RealmError&) {
+    }
 }
 
 // Writes while the lock is held: kept in the order they were made and written once
