@@ -11,7 +11,7 @@
 // refuses, when the device's sink (source) leaves the server, or when the default is not the
 // device by then. A later write of the same direction replaces one still unsettled. A server
 // that let one write pass its bound unanswered (frozen, say) is not asked again: later writes
-// fail at once until it answers a probe. A write the server accepted but did not apply in
+// fail at once until the server is heard from again (see PulseServerHealth). A write the server accepted but did not apply in
 // time, while its devices stayed the same (no session manager to apply it), is not sent
 // again either, until the server's devices or defaults change, a device replugged within its
 // hold included. (When the devices did change meanwhile, another program may have taken the
@@ -33,6 +33,7 @@
 #include "platform/audio/PulseConnection.h"
 #include "platform/audio/PulseDeviceIds.h"
 #include "platform/audio/PulseOperation.h"
+#include "platform/audio/PulseServerHealth.h"
 #include "platform/audio/PulseServerMirror.h"
 #include "platform/audio/PulseThreadedLoop.h"
 #include "platform/audio/PulseTimer.h"
@@ -61,7 +62,7 @@ public:
 
 protected:
     std::shared_ptr<const HardwareSnapshot> snapshot() const override;
-    OSStatus writeDefaultDevice(bool input, AudioObjectID device) override;
+    OSStatus writeDefaultDevice(bool input, AudioObjectID device, std::uint32_t write) override;
 
 private:
     // The default write of one direction: settled by the server's refusal, by a published
@@ -69,6 +70,7 @@ private:
     // or by its deadline.
     struct AwaitedDefault {
         AudioObjectID device = kAudioObjectUnknown;
+        std::uint32_t write = 0; // the layer's number of the write
         std::string endpoint; // the sink's (source's) name the request names
         PulseOperation request; // kept after settling: it may be settled from its own callback
         bool pending = false;
@@ -80,6 +82,9 @@ private:
     // Why a write would fail without asking the server; noErr when it is worth asking.
     OSStatus knownWriteFailure(bool input, AudioObjectID device) const;
     void writeTimedOut(bool input);
+    // In a request's callback that reports failure: whether the server answered (refused)
+    // rather than libpulse giving the request up unanswered.
+    bool serverAnswered() const;
 
     void serverReady(pa_context* context);
     void serverListed();
@@ -102,8 +107,7 @@ private:
     HardwareSnapshot announced_; // what the listeners were told (see withPendingDefaultsKept)
     AwaitedDefault awaited_[2];                     // [input]
     std::unique_ptr<PulseTimer> writeDeadlines_[2]; // [input]
-    bool unresponsive_ = false;       // until probe_ is answered
-    PulseOperation probe_;
+    std::unique_ptr<PulseServerHealth> health_;
     // A write accepted but not applied: not sent again while the server's devices stay as they
     // were (the mirror's count of them) and its defaults do not change.
     struct UnappliedWrite {
