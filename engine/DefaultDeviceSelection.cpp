@@ -222,6 +222,8 @@ OSStatus AudioDeviceManager::finishDefaultWrite(DeviceType type, AudioObjectID i
 
     if (status == noErr && actual == id) {
         retryLog_.logRoutine(texts.updated + devicePart);
+        // The server reads its requests in order: an earlier one left unanswered is behind it.
+        unansweredWrites_[type == DeviceType::input].reset();
         return noErr;
     }
     retryLog_.logRoutine(texts.failed + QString::number(id) + QStringLiteral("; actual selected id: ") +
