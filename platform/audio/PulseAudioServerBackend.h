@@ -9,15 +9,16 @@
 // (pipewire-pulse answers, then WirePlumber decides), so a write succeeds when the published
 // snapshot names the device as the default, within writeTimeout; it fails when the server
 // refuses, when the device's sink (source) leaves the server, or when the default is not the
-// device by then. A later write of the same direction replaces one still unsettled. A server
-// that let one write pass its bound unanswered (frozen, say) is not asked again: later writes
-// fail at once until the server is heard from again (see PulseServerHealth). A write the server accepted but did not apply in
-// time, while its devices stayed the same (no session manager to apply it), is not sent
-// again either, until the server's devices or defaults change, a device replugged within its
-// hold included. (When the devices did change meanwhile, another program may have taken the
-// write back; the next write is sent.) Nothing waits
-// for the server: reads answer the snapshot last published, which each publication replaces
-// as a whole (taken under the loop lock, read without it).
+// device by then. A later write of the same direction replaces one still unsettled; each
+// write is settled under the layer's number for it, so an answer never settles another. A
+// server that let one write pass its bound unanswered (frozen, say) is not asked again:
+// later writes fail at once until the server is heard from again (see PulseServerHealth).
+// A write the server accepted but did not apply in time, while its devices stayed the same
+// (no session manager to apply it), is not sent again either, until the server's devices or
+// defaults change, a device replugged within its hold included. (When the devices did
+// change meanwhile, another program may have taken the write back; the next write is
+// sent.) Nothing waits for the server: reads answer the snapshot last published, which each
+// publication replaces as a whole (taken under the loop lock, read without it).
 //
 // Until the server is reached and listed, and from when it goes away, the device list and the
 // defaults cannot be read (not running): its going is announced as a device-list change, and

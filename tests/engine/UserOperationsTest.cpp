@@ -134,7 +134,8 @@ TEST_P(ReplacedLockWriteTest, TheLockFollowsTheWriteThatReplacedItsOwn)
     EXPECT_EQ(manager_->unselectableDeviceUids().contains(QStringLiteral("mic")), c.takenBack);
     EXPECT_EQ(sim_->defaultDevice(true) == mic, !c.takenBack);
     // Judged once, by the rewrite's own answer.
-    EXPECT_EQ(messagesStartingWith(QStringLiteral("ERROR - failed to update selected input")).size(), c.takenBack ? 1 : 0);
+    EXPECT_EQ(messagesStartingWith(QStringLiteral("ERROR - failed to update selected input")).size(),
+              c.takenBack ? 1 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -176,9 +177,8 @@ TEST_F(UserOperationsTest, ALockTheServerLeftUnansweredKeepsItsDeviceSelectableA
 
     ASSERT_EQ(manager_->lockDevice(DeviceType::input, mic), noErr);
     sim_->settleDefaultWrites(kAudioHardwareNotRunningError); // its bound passed unanswered
-    ASSERT_TRUE(testsupport::waitUntil(
-        [&] { return !messagesStartingWith(QStringLiteral("⚠️ Failed to switch input device, reverting lock")).isEmpty(); },
-        10000));
+    const QString takeBack = QStringLiteral("⚠️ Failed to switch input device, reverting lock");
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !messagesStartingWith(takeBack).isEmpty(); }, 10000));
     EXPECT_EQ(manager_->lockedInputUid(), std::nullopt);
     EXPECT_FALSE(manager_->unselectableDeviceUids().contains(QStringLiteral("mic")));
 
@@ -186,8 +186,8 @@ TEST_F(UserOperationsTest, ALockTheServerLeftUnansweredKeepsItsDeviceSelectableA
     // selection puts the device it wants back.
     sim_->answerDefaultWritesLater(false);
     sim_->setDefaultFromOutside(true, mic);
-    EXPECT_TRUE(testsupport::waitUntil([&] { return sim_->defaultDevice(true) == other && !manager_->hasPendingUpdate(); },
-                                       10000));
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] { return sim_->defaultDevice(true) == other && !manager_->hasPendingUpdate(); }, 10000));
     settle();
     EXPECT_GE(count(QStringLiteral("info: ignoring input change - triggered by Tavimor")), 1);
     EXPECT_EQ(count(QStringLiteral("Selected input changed")), 0);
