@@ -420,6 +420,13 @@ void AudioDeviceManager::defaultDeviceDidChange(DeviceType type)
         refreshUiSelected(type);
         return;
     }
+    if (isLateOwnWrite(type)) {
+        log(QStringLiteral("info: ignoring ") + direction + QStringLiteral(" change - triggered by Tavimor"));
+        refreshUiSelected(type);
+        // That write had been given up as failed: the selection decides whether it stays.
+        scheduleSelection();
+        return;
+    }
     log(QStringLiteral("Selected ") + direction + QStringLiteral(" changed"));
     scheduleUpdateState();
 }

@@ -197,10 +197,14 @@ private:
     // What the caller of a default write does with its final status: run once, at once or,
     // when the layer settles the write later (settledLater), on its write-outcome event.
     using DefaultWriteFinished = std::function<void(OSStatus status, bool settledLater)>;
+    // A write the layer has yet to settle, known by the number the layer gave it. A write that
+    // replaces it while it waits takes its callers along when it is of the same device (they
+    // follow its outcome); of another device, it finishes them at once as not applied.
     struct PendingDefaultWrite {
         AudioObjectID id = kAudioObjectUnknown;
+        std::uint32_t write = 0;
         DeviceSelectionReason previousReason = DeviceSelectionReason::devicePriority;
-        DefaultWriteFinished finished;
+        std::vector<DefaultWriteFinished> finished; // in the order the writes were made
     };
     OSStatus setDefaultDevice(DeviceType type, AudioObjectID id, DeviceSelectionReason reason,
                               DefaultWriteFinished finished = {});
@@ -209,6 +213,9 @@ private:
     // The layer settled a write: finishes each pending write whose outcome is in.
     void defaultWritesSettled();
     std::optional<PendingDefaultWrite>& pendingWrite(DeviceType type);
+    // Whether the direction's new default is a write of ours that the server left unanswered
+    // past its bound and applied since: no outside change, though the engine had given it up.
+    bool isLateOwnWrite(DeviceType type);
     // The retry log hears of a cycle's end once the writes made in it are settled.
     void endCycleOnceWritesSettle();
     DeviceSelectionReason selectionReason(DeviceType type) const;
@@ -244,6 +251,9 @@ private:
     bool isInternalOutputChange_ = false;
     std::optional<PendingDefaultWrite> pendingInputWrite_;
     std::optional<PendingDefaultWrite> pendingOutputWrite_;
+    // The device of the direction's last write that the server left unanswered: it may still
+    // apply it when it answers again. [input]
+    std::optional<AudioObjectID> unansweredWrites_[2];
     cycle::State cycle_;
     // The armed cycle or selection: one single-shot timer, re-armed by every request.
     QTimer debounceTimer_;

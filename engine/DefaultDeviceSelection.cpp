@@ -172,15 +172,25 @@ OSStatus AudioDeviceManager::setDefaultDevice(DeviceType type, AudioObjectID id,
 
     // A write still unsettled is replaced: the layer reports only the direction's last write.
     // The server may still apply the replaced one, so even the current default is written.
-    const bool replacesAWrite = pendingWrite(type).has_value();
-    pendingWrite(type).reset();
-    const DeviceSelectionReason previous = selectionReason(type);
+    std::optional<PendingDefaultWrite> replaced = std::exchange(pendingWrite(type), std::nullopt);
+    const DeviceSelectionReason previous = replaced ? replaced->previousReason : selectionReason(type);
     setSelectionReason(type, reason);
-    auto finishedNow = [&finished](OSStatus status) {
-        if (finished) finished(status, false);
+    std::vector<DefaultWriteFinished> callers;
+    if (replaced && replaced->id == id) {
+        // They asked for this very device: this write's outcome is theirs, settled after the
+        // calls that made them.
+        for (DefaultWriteFinished& caller : replaced->finished)
+            callers.push_back([caller = std::move(caller)](OSStatus status, bool) { caller(status, true); });
+    } else if (replaced) {
+        // Given up for another device, the replaced write is not to stay the default.
+        for (const DefaultWriteFinished& caller : replaced->finished) caller(-1, true);
+    }
+    if (finished) callers.push_back(std::move(finished));
+    auto finishedNow = [&callers](OSStatus status) {
+        for (const DefaultWriteFinished& caller : callers) caller(status, false);
         return status;
     };
-    if (!replacesAWrite && currentDefaultDeviceId(type) == id) {
+    if (!replaced && currentDefaultDeviceId(type) == id) {
         retryLog_.logRoutine(texts.alreadySelected);
         return finishedNow(noErr);
     }
@@ -190,10 +200,11 @@ OSStatus AudioDeviceManager::setDefaultDevice(DeviceType type, AudioObjectID id,
     const AudioObjectPropertyAddress address = hardware::globalAddress(defaultDeviceSelector(type));
     OSStatus status = AudioObjectSetPropertyData(kAudioObjectSystemObject, &address, 0, nullptr, sizeof(id), &id);
     if (status == noErr) {
-        // A layer that waits for its server answers at once and settles the write later.
+        // Read at once, the outcome names this write (ours is the only thread that writes). A
+        // layer that waits for its server answers at once and settles the write later.
         const auto outcome = hardware::readDefaultWriteOutcome(type == DeviceType::input);
         if (outcome && outcome->device == id && !outcome->settled) {
-            pendingWrite(type) = PendingDefaultWrite{id, previous, std::move(finished)};
+            pendingWrite(type) = PendingDefaultWrite{id, outcome->write, previous, std::move(callers)};
             return noErr;
         }
         if (outcome && outcome->device == id) status = outcome->status;
@@ -211,6 +222,8 @@ OSStatus AudioDeviceManager::finishDefaultWrite(DeviceType type, AudioObjectID i
 
     if (status == noErr && actual == id) {
         retryLog_.logRoutine(texts.updated + devicePart);
+        // The server reads its requests in order: an earlier one left unanswered is behind it.
+        unansweredWrites_[type == DeviceType::input].reset();
         return noErr;
     }
     retryLog_.logRoutine(texts.failed + QString::number(id) + QStringLiteral("; actual selected id: ") +
@@ -229,13 +242,24 @@ void AudioDeviceManager::defaultWritesSettled()
         std::optional<PendingDefaultWrite>& pending = pendingWrite(type);
         if (!pending) continue;
         const auto outcome = hardware::readDefaultWriteOutcome(type == DeviceType::input);
-        if (!outcome || !outcome->settled || outcome->device != pending->id) continue;
+        if (!outcome || !outcome->settled || outcome->write != pending->write) continue;
         const PendingDefaultWrite write = std::move(*pending);
         pending.reset();
         const OSStatus status = finishDefaultWrite(type, write.id, outcome->status, write.previousReason);
-        if (write.finished) write.finished(status, true);
+        // Sent but never answered: the server may still apply it once it reads its requests.
+        if (outcome->status == kAudioHardwareNotRunningError)
+            unansweredWrites_[type == DeviceType::input] = write.id;
+        for (const DefaultWriteFinished& caller : write.finished) caller(status, true);
     }
     endCycleOnceWritesSettle();
+}
+
+bool AudioDeviceManager::isLateOwnWrite(DeviceType type)
+{
+    std::optional<AudioObjectID>& unanswered = unansweredWrites_[type == DeviceType::input];
+    if (!unanswered || *unanswered != currentDefaultDeviceId(type)) return false;
+    unanswered.reset();
+    return true;
 }
 
 std::optional<AudioDeviceManager::PendingDefaultWrite>& AudioDeviceManager::pendingWrite(DeviceType type)

@@ -37,18 +37,23 @@ OSStatus AudioDeviceManager::lockDevice(DeviceType type, AudioObjectID id)
         escapedForLog(record->uid) + aliasPart(*record) + QLatin1Char(')'));
 
     const QString uid = record->uid;
-    const OSStatus status = setDefaultDevice(
-        type, id, DeviceSelectionReason::locked, [this, type, previousLock, uid](OSStatus status, bool settledLater) {
+    // The current default is published once the write settles: before, it is still the old
+    // device, which would be drawn as the locked one meanwhile.
+    return setDefaultDevice(
+        type, id, DeviceSelectionReason::locked, [this, type, previousLock, uid](OSStatus status, bool) {
             // A lock the user has changed since the write was sent is theirs now.
-            if (status == noErr || lockedUid(type) != uid) return;
-            log(QStringLiteral("⚠️ Failed to switch ") + deviceTypeName(type) + QStringLiteral(" device, reverting lock"));
-            setLockedUid(type, previousLock);
-            unselectableDeviceUids_.insert(uid);
-            emit unselectableDeviceUidsChanged();
-            if (settledLater) refreshUiSelected(type);
+            if (status != noErr && lockedUid(type) == uid) {
+                log(QStringLiteral("⚠️ Failed to switch ") + deviceTypeName(type) +
+                    QStringLiteral(" device, reverting lock"));
+                setLockedUid(type, previousLock);
+                // A server that did not answer refused nothing: the device stays selectable.
+                if (status != kAudioHardwareNotRunningError) {
+                    unselectableDeviceUids_.insert(uid);
+                    emit unselectableDeviceUidsChanged();
+                }
+            }
+            refreshUiSelected(type);
         });
-    refreshUiSelected(type);
-    return status;
 }
 
 void AudioDeviceManager::hideDevice(DeviceType type, const QString& uid)

@@ -42,8 +42,10 @@ constexpr AudioObjectPropertySelector kAudioObjectPropertyName = fourCharCode("l
 constexpr AudioObjectPropertySelector kAudioDevicePropertyStreamConfiguration = fourCharCode("slay");
 constexpr AudioObjectPropertySelector kAudioDevicePropertyDeviceIsAlive = fourCharCode("livn");
 // The outcome of the last default write of the direction the scope names (input or output),
-// an AudioDefaultWriteOutcome. A layer whose audio server answers a write after the write
-// call has returned settles the outcome then and announces a change of this property.
+// an AudioDefaultWriteOutcome. Read right after a write, it names that write: each write gets
+// a number of its own, so an answer that comes for an earlier write never settles a later one
+// of the same device. A layer whose audio server answers a write after the write call has
+// returned settles the outcome then and announces a change of this property.
 constexpr AudioObjectPropertySelector kAudioHardwarePropertyDefaultWriteOutcome = fourCharCode("dWr?");
 
 constexpr AudioObjectPropertyScope kAudioObjectPropertyScopeGlobal = fourCharCode("glob");
@@ -77,6 +79,7 @@ struct AudioDefaultWriteOutcome {
     AudioObjectID device = kAudioObjectUnknown; // the device the last write asked for
     OSStatus status = noErr;                    // its outcome, once settled
     std::uint32_t settled = 1;                  // 0 while the server has not answered yet
+    std::uint32_t write = 0;                    // which write: numbered from 1 in the order made; 0 before any
 };
 
 // String properties come back as one pointer-sized slot holding a string object that the

@@ -162,27 +162,30 @@ OSStatus AudioHardwareBackend::setPropertyData(AudioObjectID object, const Audio
     if (size != sizeof(AudioObjectID)) return kAudioHardwareBadPropertySizeError;
     AudioObjectID device = 0;
     std::memcpy(&device, data, sizeof(device));
+    std::uint32_t write = 0;
     {
         std::lock_guard lock(outcomesMutex_);
-        outcomes_[input] = {device, noErr, 0};
+        write = ++lastWrite_;
+        outcomes_[input] = {device, noErr, 0, write};
     }
     // A server that answers later settles the outcome from its own thread, possibly before
     // this returns; until then it reads as unsettled.
-    const OSStatus status = writeDefaultDevice(input, device);
+    const OSStatus status = writeDefaultDevice(input, device, write);
     if (status == writeAwaitsServer) return noErr;
     std::lock_guard lock(outcomesMutex_);
-    outcomes_[input] = {device, status, 1};
+    outcomes_[input] = {device, status, 1, write};
     return status;
 }
 
-void AudioHardwareBackend::settleDefaultWrite(bool input, AudioObjectID device, OSStatus status)
+void AudioHardwareBackend::settleDefaultWrite(bool input, std::uint32_t write, OSStatus status)
 {
     {
         std::lock_guard lock(outcomesMutex_);
         AudioDefaultWriteOutcome& outcome = outcomes_[input];
-        // A later write of another device has replaced this one; its own outcome counts.
-        if (outcome.settled || outcome.device != device) return;
-        outcome = {device, status, 1};
+        // A later write has replaced this one, of the same device or not: its own outcome counts.
+        if (outcome.settled || outcome.write != write) return;
+        outcome.status = status;
+        outcome.settled = 1;
     }
     notify(kAudioHardwarePropertyDefaultWriteOutcome);
 }

@@ -53,13 +53,14 @@ protected:
     // The current state, shared and immutable; called from the engine's thread.
     virtual std::shared_ptr<const HardwareSnapshot> snapshot() const = 0;
     // Make the device the default of one direction: noErr when the layer applied it, an error
-    // when it refused, or writeAwaitsServer when the outcome comes later through
-    // settleDefaultWrite (the caller is answered noErr meanwhile).
-    virtual OSStatus writeDefaultDevice(bool input, AudioObjectID device) = 0;
+    // when it refused, or writeAwaitsServer when the outcome of that write (the number the
+    // outcome names it by) comes later through settleDefaultWrite (the caller is answered
+    // noErr meanwhile).
+    virtual OSStatus writeDefaultDevice(bool input, AudioObjectID device, std::uint32_t write) = 0;
     static constexpr OSStatus writeAwaitsServer = fourCharCode("wait");
-    // Settles the direction's last write, when it asked for that device, and announces it.
-    // Safe from any thread.
-    void settleDefaultWrite(bool input, AudioObjectID device, OSStatus status);
+    // Settles that write when it is still the direction's last and unsettled, and announces
+    // it; an answer to a write that a later one replaced changes nothing. Safe from any thread.
+    void settleDefaultWrite(bool input, std::uint32_t write, OSStatus status);
 
     // Announce that a system-object property changed (device list or a default). Safe from
     // any thread: each listener of that selector runs later on its own queue.
@@ -75,6 +76,7 @@ private:
     std::vector<Listener> listeners_;
     mutable std::mutex outcomesMutex_;
     AudioDefaultWriteOutcome outcomes_[2]; // [input]
+    std::uint32_t lastWrite_ = 0;
 };
 
 } // namespace audio

@@ -67,6 +67,10 @@ PulseAudioServerBackend::PulseAudioServerBackend()
       published_(unreachableSnapshot())
 {
     std::lock_guard lock(*loop_);
+    health_ = std::make_unique<PulseServerHealth>(loop_->api(), [this](std::function<void(bool)> done) {
+        // This one also brings the server's defaults up to date.
+        return mirror_.refreshServerInfo([this, done = std::move(done)](bool ok) { done(ok || serverAnswered()); });
+    });
     holdExpiry_ = std::make_unique<PulseTimer>(loop_->api(), [this] { publish(false); });
     for (bool input : {false, true})
         writeDeadlines_[input] = std::make_unique<PulseTimer>(loop_->api(), [this, input] { writeTimedOut(input); });
@@ -88,7 +92,7 @@ PulseAudioServerBackend::~PulseAudioServerBackend()
 {
     {
         std::lock_guard lock(*loop_);
-        probe_.reset();
+        health_.reset();
         for (bool input : {false, true}) {
             awaited_[input].request.reset();
             writeDeadlines_[input].reset();
@@ -144,7 +148,7 @@ void PulseAudioServerBackend::serverUnreachable(pa_context* context)
 void PulseAudioServerBackend::serverReady(pa_context* context)
 {
     context_ = context;
-    unresponsive_ = false;
+    health_->reset();
     unapplied_.reset();
     mirror_.attach(context);
 }
@@ -163,6 +167,7 @@ void PulseAudioServerBackend::serverListed()
 
 void PulseAudioServerBackend::serverChanged()
 {
+    health_->heard(); // what changed came from the server
     publish(false);
 }
 
@@ -193,7 +198,7 @@ void PulseAudioServerBackend::serverListingFailed(pa_context* context, const Rec
 
 void PulseAudioServerBackend::dropServerState(bool announce)
 {
-    probe_.reset();
+    health_->reset();
     mirror_.detach();
     context_ = nullptr;
     published_ = unreachableSnapshot();
@@ -238,7 +243,7 @@ void PulseAudioServerBackend::publish(bool announceEverything)
     settleAppliedDefaults();
 }
 
-OSStatus PulseAudioServerBackend::writeDefaultDevice(bool input, AudioObjectID device)
+OSStatus PulseAudioServerBackend::writeDefaultDevice(bool input, AudioObjectID device, std::uint32_t write)
 {
     std::lock_guard lock(*loop_);
     if (const OSStatus known = knownWriteFailure(input, device); known != noErr) return known;
@@ -247,10 +252,12 @@ OSStatus PulseAudioServerBackend::writeDefaultDevice(bool input, AudioObjectID d
     const auto endpoint = mirror_.state().defaultEndpointFor(input, target->uid);
     if (!endpoint) return kAudioHardwareBadObjectError;
 
-    AwaitedDefault& write = awaited_[input];
-    write = {}; // cancels a request of an earlier write of this direction
+    AwaitedDefault& awaited = awaited_[input];
+    awaited = {}; // cancels a request of an earlier write of this direction
     writeDeadlines_[input]->cancel();
     auto answered = [this, input](int success) {
+        // Also the late answer of a write already settled as unanswered.
+        if (success || serverAnswered()) health_->heard();
         AwaitedDefault& awaited = awaited_[input];
         if (!awaited.pending) return;
         if (!success) {
@@ -264,19 +271,20 @@ OSStatus PulseAudioServerBackend::writeDefaultDevice(bool input, AudioObjectID d
         return input ? pa_context_set_default_source(context_, endpoint->c_str(), callback, data)
                      : pa_context_set_default_sink(context_, endpoint->c_str(), callback, data);
     };
-    write.request = PulseRequest<int>::send(issue, answered);
-    if (!write.request.valid()) return kAudioHardwareNotRunningError;
-    write.device = device;
-    write.endpoint = *endpoint;
-    write.deviceChangesAtSend = mirror_.deviceChanges();
-    write.pending = true;
+    awaited.request = PulseRequest<int>::send(issue, answered);
+    if (!awaited.request.valid()) return kAudioHardwareNotRunningError;
+    awaited.device = device;
+    awaited.write = write;
+    awaited.endpoint = *endpoint;
+    awaited.deviceChangesAtSend = mirror_.deviceChanges();
+    awaited.pending = true;
     writeDeadlines_[input]->armAt(std::chrono::steady_clock::now() + writeTimeout);
     return writeAwaitsServer;
 }
 
 OSStatus PulseAudioServerBackend::knownWriteFailure(bool input, AudioObjectID device) const
 {
-    if (!context_ || !mirror_.listed() || unresponsive_) return kAudioHardwareNotRunningError;
+    if (!context_ || !mirror_.listed() || !health_->responsive()) return kAudioHardwareNotRunningError;
     // A device replugged within its hold leaves the snapshot as it was, so the mirror's count
     // tells that the server's devices changed.
     if (unapplied_ && unapplied_->input == input && unapplied_->device == device &&
@@ -296,11 +304,7 @@ void PulseAudioServerBackend::writeTimedOut(bool input)
         settle(input, kAudioHardwareUnspecifiedError);
         return;
     }
-    unresponsive_ = true;
-    // Any answer shows the server is back; this one also brings its defaults up to date.
-    probe_ = mirror_.refreshServerInfo([this](bool answered) {
-        if (answered) unresponsive_ = false;
-    });
+    health_->unanswered();
     settle(input, kAudioHardwareNotRunningError);
 }
 
@@ -326,7 +330,12 @@ void PulseAudioServerBackend::settle(bool input, OSStatus status)
     if (!write.pending) return;
     write.pending = false;
     writeDeadlines_[input]->cancel();
-    settleDefaultWrite(input, write.device, status);
+    settleDefaultWrite(input, write.write, status);
+}
+
+bool PulseAudioServerBackend::serverAnswered() const
+{
+    return context_ && pa_context_errno(context_) != PA_ERR_TIMEOUT;
 }
 
 } // namespace audio

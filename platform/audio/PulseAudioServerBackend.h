@@ -9,15 +9,16 @@
 // (pipewire-pulse answers, then WirePlumber decides), so a write succeeds when the published
 // snapshot names the device as the default, within writeTimeout; it fails when the server
 // refuses, when the device's sink (source) leaves the server, or when the default is not the
-// device by then. A later write of the same direction replaces one still unsettled. A server
-// that let one write pass its bound unanswered (frozen, say) is not asked again: later writes
-// fail at once until it answers a probe. A write the server accepted but did not apply in
-// time, while its devices stayed the same (no session manager to apply it), is not sent
-// again either, until the server's devices or defaults change, a device replugged within its
-// hold included. (When the devices did change meanwhile, another program may have taken the
-// write back; the next write is sent.) Nothing waits
-// for the server: reads answer the snapshot last published, which each publication replaces
-// as a whole (taken under the loop lock, read without it).
+// device by then. A later write of the same direction replaces one still unsettled; each
+// write is settled under the layer's number for it, so an answer never settles another. A
+// server that let one write pass its bound unanswered (frozen, say) is not asked again:
+// later writes fail at once until the server is heard from again (see PulseServerHealth).
+// A write the server accepted but did not apply in time, while its devices stayed the same
+// (no session manager to apply it), is not sent again either, until the server's devices or
+// defaults change, a device replugged within its hold included. (When the devices did
+// change meanwhile, another program may have taken the write back; the next write is
+// sent.) Nothing waits for the server: reads answer the snapshot last published, which each
+// publication replaces as a whole (taken under the loop lock, read without it).
 //
 // Until the server is reached and listed, and from when it goes away, the device list and the
 // defaults cannot be read (not running): its going is announced as a device-list change, and
@@ -33,6 +34,7 @@
 #include "platform/audio/PulseConnection.h"
 #include "platform/audio/PulseDeviceIds.h"
 #include "platform/audio/PulseOperation.h"
+#include "platform/audio/PulseServerHealth.h"
 #include "platform/audio/PulseServerMirror.h"
 #include "platform/audio/PulseThreadedLoop.h"
 #include "platform/audio/PulseTimer.h"
@@ -63,7 +65,7 @@ public:
 
 protected:
     std::shared_ptr<const HardwareSnapshot> snapshot() const override;
-    OSStatus writeDefaultDevice(bool input, AudioObjectID device) override;
+    OSStatus writeDefaultDevice(bool input, AudioObjectID device, std::uint32_t write) override;
 
 private:
     // The default write of one direction: settled by the server's refusal, by a published
@@ -71,6 +73,7 @@ private:
     // or by its deadline.
     struct AwaitedDefault {
         AudioObjectID device = kAudioObjectUnknown;
+        std::uint32_t write = 0; // the layer's number of the write
         std::string endpoint; // the sink's (source's) name the request names
         PulseOperation request; // kept after settling: it may be settled from its own callback
         bool pending = false;
@@ -82,6 +85,9 @@ private:
     // Why a write would fail without asking the server; noErr when it is worth asking.
     OSStatus knownWriteFailure(bool input, AudioObjectID device) const;
     void writeTimedOut(bool input);
+    // In a request's callback that reports failure: whether the server answered (refused)
+    // rather than libpulse giving the request up unanswered.
+    bool serverAnswered() const;
 
     void serverReady(pa_context* context);
     void serverListed();
@@ -107,8 +113,7 @@ private:
     HardwareSnapshot announced_; // what the listeners were told (see withPendingDefaultsKept)
     AwaitedDefault awaited_[2];                     // [input]
     std::unique_ptr<PulseTimer> writeDeadlines_[2]; // [input]
-    bool unresponsive_ = false;       // until probe_ is answered
-    PulseOperation probe_;
+    std::unique_ptr<PulseServerHealth> health_;
     // A write accepted but not applied: not sent again while the server's devices stay as they
     // were (the mirror's count of them) and its defaults do not change.
     struct UnappliedWrite {

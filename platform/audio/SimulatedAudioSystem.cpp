@@ -1,6 +1,7 @@
 #include "platform/audio/SimulatedAudioSystem.h"
 
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -82,7 +83,11 @@ struct SimulatedAudioSystem::State {
     OSStatus nextWriteStatus = noErr;
     std::optional<OSStatus> everyWriteStatus;
     bool answerLater = false;
-    std::optional<AudioObjectID> unsettled[2]; // [input]
+    struct UnsettledWrite {
+        AudioObjectID device = kAudioObjectUnknown;
+        std::uint32_t write = 0;
+    };
+    std::deque<UnsettledWrite> unsettled[2]; // [input], earliest first
     std::optional<OSStatus> listSizeFault;
     std::optional<OSStatus> listDataFault;
     std::optional<OSStatus> defaultReadFault;
@@ -265,23 +270,37 @@ void SimulatedAudioSystem::answerDefaultWritesLater(bool later)
 
 void SimulatedAudioSystem::settleDefaultWrites(OSStatus status)
 {
-    for (bool input : {false, true}) {
-        std::optional<AudioObjectID> device;
-        bool changed = false;
-        {
-            std::lock_guard lock(state_->mutex);
-            device = std::exchange(state_->unsettled[input], std::nullopt);
-            if (!device) continue;
-            const AudioObjectID current = input ? state_->hardware->defaultInput : state_->hardware->defaultOutput;
-            changed = status == noErr && current != *device;
-            if (changed)
-                state_->edit([&](HardwareSnapshot& hardware) {
-                    (input ? hardware.defaultInput : hardware.defaultOutput) = *device;
-                });
+    for (bool input : {false, true})
+        while (answerEarliestWrite(input, status)) {
         }
-        if (changed) raise(defaultSelector(input));
-        settleDefaultWrite(input, *device, status);
+}
+
+void SimulatedAudioSystem::settleEarliestDefaultWrite(bool input, OSStatus status)
+{
+    answerEarliestWrite(input, status);
+}
+
+bool SimulatedAudioSystem::answerEarliestWrite(bool input, OSStatus status)
+{
+    State::UnsettledWrite answered;
+    bool changed = false;
+    {
+        std::lock_guard lock(state_->mutex);
+        std::deque<State::UnsettledWrite>& waiting = state_->unsettled[input];
+        if (waiting.empty()) return false;
+        answered = waiting.front();
+        waiting.pop_front();
+        // A write replaced by a later one does not take effect.
+        const AudioObjectID current = input ? state_->hardware->defaultInput : state_->hardware->defaultOutput;
+        changed = waiting.empty() && status == noErr && current != answered.device;
+        if (changed)
+            state_->edit([&](HardwareSnapshot& hardware) {
+                (input ? hardware.defaultInput : hardware.defaultOutput) = answered.device;
+            });
     }
+    if (changed) raise(defaultSelector(input));
+    settleDefaultWrite(input, answered.write, status);
+    return true;
 }
 
 void SimulatedAudioSystem::failDefaultWrites(std::optional<OSStatus> status)
@@ -372,7 +391,7 @@ std::shared_ptr<const HardwareSnapshot> SimulatedAudioSystem::snapshot() const
     return state_->hardware;
 }
 
-OSStatus SimulatedAudioSystem::writeDefaultDevice(bool input, AudioObjectID device)
+OSStatus SimulatedAudioSystem::writeDefaultDevice(bool input, AudioObjectID device, std::uint32_t write)
 {
     {
         std::lock_guard lock(state_->mutex);
@@ -385,7 +404,7 @@ OSStatus SimulatedAudioSystem::writeDefaultDevice(bool input, AudioObjectID devi
         if (!target || !hasDirection(*target, input)) return kAudioHardwareBadObjectError;
         if (injected == NextWrite::ignore) return noErr;
         if (state_->answerLater) {
-            state_->unsettled[input] = device;
+            state_->unsettled[input].push_back({device, write});
             return writeAwaitsServer;
         }
         if ((input ? state_->hardware->defaultInput : state_->hardware->defaultOutput) == device) return noErr;

@@ -55,11 +55,16 @@ public:
     void ignoreNextDefaultWrite();                  // accepted (noErr) without taking effect
     void failDefaultWrites(std::optional<OSStatus> status); // every write fails until reset with nullopt
     // While on, a default write that would take effect is answered later, as a server's is:
-    // the call returns noErr and the write stays unsettled until settleDefaultWrites.
+    // the call returns noErr and the write stays unsettled until it is answered below. A
+    // write made while an earlier one waits replaces it: both are answered, in the order
+    // they were made, and only the last takes effect.
     void answerDefaultWritesLater(bool later);
-    // Settles the unsettled write of each direction: applied (noErr, raising its default
-    // change) or failed with status, and announces the outcome.
+    // Answers every unsettled write of each direction with status: the last one applied
+    // (noErr, raising its default change) or failed; the outcome is announced.
     void settleDefaultWrites(OSStatus status = noErr);
+    // Answers only the earliest unsettled write of the direction, as a server answers the
+    // first of two requests before it reads the second.
+    void settleEarliestDefaultWrite(bool input, OSStatus status);
     void failDeviceListSizeRead(std::optional<OSStatus> status);
     void failDeviceListDataRead(std::optional<OSStatus> status);
     void failUidRead(AudioObjectID id, std::optional<OSStatus> status);
@@ -79,10 +84,12 @@ public:
 
 protected:
     std::shared_ptr<const HardwareSnapshot> snapshot() const override;
-    OSStatus writeDefaultDevice(bool input, AudioObjectID device) override;
+    OSStatus writeDefaultDevice(bool input, AudioObjectID device, std::uint32_t write) override;
 
 private:
     void raise(AudioObjectPropertySelector selector);
+    // Answers the direction's earliest unsettled write; false when none waits.
+    bool answerEarliestWrite(bool input, OSStatus status);
 
     struct State;
     std::unique_ptr<State> state_;

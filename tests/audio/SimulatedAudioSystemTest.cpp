@@ -587,6 +587,27 @@ TEST_F(SimulatedAudioSystemTest, AWriteAnsweredLaterIsSettledAndAnnouncedThen)
     system->answerDefaultWritesLater(false);
 }
 
+TEST_F(SimulatedAudioSystemTest, EachWriteIsNamedByItsOwnNumberAndOnlyItsOwnAnswerSettlesIt)
+{
+    system->answerDefaultWritesLater(true);
+    EXPECT_EQ(writeDefault(false, headset), noErr);
+    const std::uint32_t first = readWriteOutcome(false).write;
+    EXPECT_EQ(writeDefault(false, headset), noErr); // the same device again, while the first waits
+    const AudioDefaultWriteOutcome second = readWriteOutcome(false);
+    EXPECT_NE(second.write, first);
+    EXPECT_EQ(readWriteOutcome(true).write, 0u) << "the other direction has had no write";
+
+    // The first write's refusal comes in while the second waits: the second is still open.
+    system->settleEarliestDefaultWrite(false, kInjected);
+    EXPECT_TRUE(sameOutcome(readWriteOutcome(false), {headset, noErr, 0}));
+    EXPECT_EQ(readWriteOutcome(false).write, second.write);
+
+    system->settleDefaultWrites(noErr);
+    EXPECT_TRUE(sameOutcome(readWriteOutcome(false), {headset, noErr, 1}));
+    EXPECT_EQ(readDefault(false), headset);
+    system->answerDefaultWritesLater(false);
+}
+
 TEST_F(SimulatedAudioSystemTest, ListShrinksBetweenTheSizeAndTheNextDataRead)
 {
     const auto where = address(kAudioHardwarePropertyDevices);

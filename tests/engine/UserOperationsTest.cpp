@@ -100,6 +100,101 @@ TEST_F(UserOperationsTest, ALockWhoseWriteFailsLaterIsTakenBackThenUnlessTheUser
     }
 }
 
+// A lock's write that waits for the server while the selection writes the locked device
+// again (a cycle or a reorder within the server's answer): the lock follows the outcome of
+// the write that replaced its own, and only of that one.
+struct ReplacedLockWriteCase {
+    const char* name;
+    std::optional<OSStatus> earliestAnswer; // the replaced write's answer, given first
+    OSStatus lastAnswer;                    // the answer to the rewrite
+    bool takenBack;
+};
+
+class ReplacedLockWriteTest : public UserOperationsTest,
+                              public ::testing::WithParamInterface<ReplacedLockWriteCase> {};
+
+TEST_P(ReplacedLockWriteTest, TheLockFollowsTheWriteThatReplacedItsOwn)
+{
+    const ReplacedLockWriteCase& c = GetParam();
+    addDevice("other-mic", "Other Mic", mono, none); // ranked first: the default meanwhile
+    const AudioObjectID mic = addDevice("mic", "Mic", mono, none);
+    reconcile();
+    settle();
+    sim_->answerDefaultWritesLater(true);
+
+    ASSERT_EQ(manager_->lockDevice(DeviceType::input, mic), noErr);
+    manager_->updateSelectedDevices(); // the locked mic is not the default yet: written again
+    ASSERT_EQ(count(QStringLiteral("[MANAGER] - Tavimor will change input to ") + QString::number(mic)), 2);
+    if (c.earliestAnswer) sim_->settleEarliestDefaultWrite(true, *c.earliestAnswer);
+    sim_->settleDefaultWrites(c.lastAnswer);
+    testsupport::spinEventLoop(5);
+
+    EXPECT_EQ(messagesStartingWith(QStringLiteral("⚠️ Failed to switch input device, reverting lock")).size(),
+              c.takenBack ? 1 : 0);
+    EXPECT_EQ(manager_->lockedInputUid(), c.takenBack ? std::nullopt : std::optional<QString>(QStringLiteral("mic")));
+    EXPECT_EQ(manager_->unselectableDeviceUids().contains(QStringLiteral("mic")), c.takenBack);
+    EXPECT_EQ(sim_->defaultDevice(true) == mic, !c.takenBack);
+    // Judged once, by the rewrite's own answer.
+    EXPECT_EQ(messagesStartingWith(QStringLiteral("ERROR - failed to update selected input")).size(),
+              c.takenBack ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReplacedLockWriteTest,
+    ::testing::Values(ReplacedLockWriteCase{"BothRefused", std::nullopt, -50, true},
+                      ReplacedLockWriteCase{"TheReplacedOneRefusedTheRewriteApplied", -50, noErr, false},
+                      ReplacedLockWriteCase{"TheReplacedOneAppliedTheRewriteRefused", noErr, -50, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(UserOperationsTest, ALockIsPublishedWhenItsWriteSettlesNotBefore)
+{
+    addDevice("other-mic", "Other Mic", mono, none);
+    const AudioObjectID mic = addDevice("mic", "Mic", mono, none);
+    reconcile();
+    settle();
+    const AudioObjectID before = manager_->UiSelectedInputId();
+    ASSERT_NE(before, mic);
+    sim_->answerDefaultWritesLater(true);
+    QSignalSpy published(manager_.get(), &AudioDeviceManager::UiSelectedInputIdChanged);
+
+    ASSERT_EQ(manager_->lockDevice(DeviceType::input, mic), noErr);
+    testsupport::spinEventLoop(5);
+    // The old default, with the lock already set, would be drawn as the locked device.
+    EXPECT_EQ(published.count(), 0);
+
+    sim_->settleDefaultWrites(noErr);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return manager_->UiSelectedInputId() == mic; }, 10000));
+}
+
+TEST_F(UserOperationsTest, ALockTheServerLeftUnansweredKeepsItsDeviceSelectableAndItsLateWriteIsOurOwn)
+{
+    watchHardware();
+    const AudioObjectID other = addDevice("other-mic", "Other Mic", mono, none); // ranked first
+    const AudioObjectID mic = addDevice("mic", "Mic", mono, none);
+    reconcile();
+    settle();
+    ASSERT_EQ(sim_->defaultDevice(true), other);
+    sim_->answerDefaultWritesLater(true);
+
+    ASSERT_EQ(manager_->lockDevice(DeviceType::input, mic), noErr);
+    sim_->settleDefaultWrites(kAudioHardwareNotRunningError); // its bound passed unanswered
+    const QString takeBack = QStringLiteral("⚠️ Failed to switch input device, reverting lock");
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !messagesStartingWith(takeBack).isEmpty(); }, 10000));
+    EXPECT_EQ(manager_->lockedInputUid(), std::nullopt);
+    EXPECT_FALSE(manager_->unselectableDeviceUids().contains(QStringLiteral("mic")));
+
+    // The server reads the request at last and applies it: that change is ours, and the
+    // selection puts the device it wants back.
+    sim_->answerDefaultWritesLater(false);
+    sim_->setDefaultFromOutside(true, mic);
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] { return sim_->defaultDevice(true) == other && !manager_->hasPendingUpdate(); }, 10000));
+    settle();
+    EXPECT_GE(count(QStringLiteral("info: ignoring input change - triggered by Tavimor")), 1);
+    EXPECT_EQ(count(QStringLiteral("Selected input changed")), 0);
+    EXPECT_EQ(sim_->defaultDevice(true), other);
+}
+
 TEST_F(UserOperationsTest, UnknownIdIsNotLockedAndAnUpdateIsRequested)
 {
     EXPECT_EQ(manager_->lockDevice(DeviceType::input, 4242), 1);

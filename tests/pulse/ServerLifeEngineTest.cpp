@@ -60,6 +60,25 @@ protected:
         return server->defaultSink() == sink;
     }
 
+    // Freezes the server, then ranks tv_out above every other output, as a reorder in the
+    // settings does, and selects: the write goes to a server that does not answer. Answers
+    // the time since the freeze.
+    QElapsedTimer freezeThenRankTvFirst()
+    {
+        server->freeze();
+        QElapsedTimer frozen;
+        frozen.start();
+        AudioDeviceManager& manager = engine_->manager();
+        manager.realm().write([&] {
+            for (AudioDevice device : manager.realm().objects<AudioDevice>()) {
+                if (device.uid == QStringLiteral("tv_out")) device.outputPriority = -1;
+                manager.realm().update(device);
+            }
+        });
+        manager.updateSelectedDevices();
+        return frozen;
+    }
+
     std::unique_ptr<EngineOnPulse> engine_;
     testsupport::LogCapture logs_;
 };
@@ -110,20 +129,10 @@ TEST_P(ServerLifeEngine, AStartBeforeTheServerKeepsTheStoredLock)
 TEST_P(ServerLifeEngine, AFrozenServerDoesNotHoldTheMainThread)
 {
     ASSERT_TRUE(startSettledOnDesk()) << server->logs();
-    AudioDeviceManager& manager = engine_->manager();
 
     // Frozen for 5 s while tv_out is ranked first: the write that follows the reorder fails
     // once its bound has passed unanswered, then the retries every 0.1 s fail at once.
-    server->freeze();
-    QElapsedTimer frozen;
-    frozen.start();
-    manager.realm().write([&] {
-        for (AudioDevice device : manager.realm().objects<AudioDevice>()) {
-            if (device.uid == QStringLiteral("tv_out")) device.outputPriority = -1;
-            manager.realm().update(device);
-        }
-    });
-    manager.updateSelectedDevices();
+    const QElapsedTimer frozen = freezeThenRankTvFirst();
 
     // A write that waited for the frozen server again would hold the loop for its whole bound
     // at every retry, about eight times in these 5 s; a loaded machine may stall it once.
@@ -190,24 +199,54 @@ TEST_P(ServerLifeEngine, ALockWrittenWhileTheDefaultDeviceDepartsDoesNotWaitForT
     EXPECT_FALSE(logs_.text().contains(QStringLiteral("reverting lock")));
 }
 
-TEST_P(ServerLifeEngine, ALockOnAFrozenServerReturnsAtOnceAndIsTakenBackWhenItsWriteFails)
+TEST_P(ServerLifeEngine, ALockOnAFrozenServerIsTakenBackWhenItsWriteFailsAndHoldsOnceTheServerAnswers)
 {
     ASSERT_TRUE(startSettledOnDesk()) << server->logs();
     AudioDeviceManager& manager = engine_->manager();
     ASSERT_TRUE(waitForLayerDevice("tv_out"));
+    const QString outsideChange = QStringLiteral("Selected output changed");
+    const qsizetype outsideChangesBefore = logs_.messages().count(outsideChange);
 
     server->freeze();
     const qint64 waited = millisecondsToLock(manager, "tv_out");
     RecordProperty("lockCallMs", int(waited));
     EXPECT_LT(waited, longestMainThreadWaitMs) << "the lock's write waited for the frozen server";
 
-    // The write fails once its bound has passed unanswered: the lock is taken back then.
+    // The write fails once its bound has passed unanswered: the lock is taken back then. The
+    // device refused nothing: it stays selectable.
     EXPECT_TRUE(waitUntil([&] { return logs_.contains(QStringLiteral("⚠️ Failed to switch output device, reverting lock")); },
                           5000));
     EXPECT_EQ(manager.lockedOutputUid(), std::nullopt);
-    EXPECT_TRUE(manager.unselectableDeviceUids().contains(QStringLiteral("tv_out")));
+    EXPECT_FALSE(manager.unselectableDeviceUids().contains(QStringLiteral("tv_out")));
+
+    // Thawed, the server applies the stale write: that is the engine's own change, which it
+    // then undoes, as the lock was taken back.
     server->thaw();
     EXPECT_TRUE(defaultSinkSettlesOn(QStringLiteral("desk_out"))) << server->logs();
+    EXPECT_EQ(logs_.messages().count(outsideChange), outsideChangesBefore);
+
+    ASSERT_EQ(manager.lockDevice(DeviceType::output, layerDevice("tv_out").id), noErr);
+    EXPECT_TRUE(defaultSinkSettlesOn(QStringLiteral("tv_out"))) << server->logs();
+    EXPECT_EQ(manager.lockedOutputUid(), QStringLiteral("tv_out"));
+}
+
+// libpulse gives up a request after 30 s of its own without an answer.
+constexpr qint64 pastTheClientsRequestTimeoutMs = 35000;
+
+TEST_P(ServerLifeEngine, AStallPastTheClientsRequestTimeoutLeavesTheEngineAbleToWrite)
+{
+    ASSERT_TRUE(startSettledOnDesk()) << server->logs();
+    const QElapsedTimer frozen = freezeThenRankTvFirst();
+    const QString failed = QStringLiteral("⚠️ WARNING - failed to set selected output device: ") +
+                           QString::number(kAudioHardwareNotRunningError) + QStringLiteral(". updating state to retry");
+    ASSERT_TRUE(waitUntil([&] { return logs_.contains(failed); }, 10000));
+    while (frozen.elapsed() < pastTheClientsRequestTimeoutMs) spinEventLoop(100);
+    server->thaw();
+    EXPECT_TRUE(defaultSinkSettlesOn(QStringLiteral("tv_out"))) << server->logs();
+
+    // Another program's change is put back, as before the stall.
+    ASSERT_TRUE(server->setDefaultSink(QStringLiteral("desk_out")));
+    EXPECT_TRUE(defaultSinkSettlesOn(QStringLiteral("tv_out"))) << server->logs();
 }
 
 TEST_P(ServerLifeEngine, ThePlaceholderSinkNeverBecomesADevice)
