@@ -4,18 +4,22 @@
 
 namespace audio {
 
-EventFolding::Clock::time_point EventFolding::eventAt(Clock::time_point now)
+EventFolding::Clock::time_point EventFolding::dueAt(Clock::time_point now, Trigger trigger)
 {
-    if (!lastEvent_ || now - *lastEvent_ >= quietTime) streak_ = 0;
-    lastEvent_ = now;
-    ++streak_;
-    return otherAt(now);
+    if (trigger != Trigger::other) {
+        if (!recentEvents_.empty() && now - recentEvents_.back() >= quietTime) folding_ = false;
+        recentEvents_.push_back(now);
+        if (recentEvents_.size() > std::size_t(loneEvents) + 1) recentEvents_.pop_front();
+        if (recentEvents_.size() > std::size_t(loneEvents) && now - recentEvents_.front() < quietTime)
+            folding_ = true;
+    }
+    if (due_ && *due_ <= now) return *due_;
+    if (trigger == Trigger::removal || streaming(now)) return folded(now);
+    return *(due_ = now);
 }
 
-EventFolding::Clock::time_point EventFolding::otherAt(Clock::time_point now)
+EventFolding::Clock::time_point EventFolding::folded(Clock::time_point now)
 {
-    if (due_ && *due_ <= now) return *due_;
-    if (!streaming(now)) return *(due_ = now);
     if (!foldDeadline_) foldDeadline_ = now + longestFold;
     return *(due_ = std::min(now + quietTime, *foldDeadline_));
 }
@@ -33,7 +37,7 @@ void EventFolding::clear()
 
 bool EventFolding::streaming(Clock::time_point now) const
 {
-    return streak_ > loneEvents && lastEvent_ && now - *lastEvent_ < quietTime;
+    return folding_ && now - recentEvents_.back() < quietTime;
 }
 
 } // namespace audio

@@ -281,14 +281,13 @@ void PulseServerMirror::handleEvent(pa_subscription_event_type_t type, std::uint
     default:
         break;
     }
-    scheduleFlush(true);
+    scheduleFlush(removed ? EventFolding::Trigger::removal : EventFolding::Trigger::news);
 }
 
-void PulseServerMirror::scheduleFlush(bool event)
+void PulseServerMirror::scheduleFlush(EventFolding::Trigger trigger)
 {
     if (!flushTimer_) return;
-    const auto now = std::chrono::steady_clock::now();
-    flushTimer_->armAt(event ? folding_.eventAt(now) : folding_.otherAt(now));
+    flushTimer_->armAt(folding_.dueAt(std::chrono::steady_clock::now(), trigger));
 }
 
 void PulseServerMirror::flush()
@@ -423,7 +422,8 @@ void PulseServerMirror::forget(Kind kind, std::uint32_t index)
         state_.sources.erase(index);
         break;
     }
-    announceChange();
+    // Announced by the flush that the removal's event schedules, folded as removals are.
+    if (listed()) changed_ = true;
 }
 
 bool PulseServerMirror::removedSince(Kind kind, std::uint32_t index, std::uint64_t askedAt) const

@@ -76,8 +76,7 @@ private:
     void handleEvent(pa_subscription_event_type_t type, std::uint32_t index);
 
     void listEverything();
-    // event: a server event, which may start the folding; else an answer or a change.
-    void scheduleFlush(bool event = false);
+    void scheduleFlush(EventFolding::Trigger trigger = EventFolding::Trigger::other);
     // Asks for the objects that events named since the last flush, and announces the
     // changes that came in since.
     void flush();

@@ -1,6 +1,6 @@
-// What the mirror must act on is acted on at once while events come alone or as the few of
-// one device, and folded once they stream: until a quiet spell, and never longer than the
-// longest fold.
+// What the mirror must act on is acted on at once while news comes alone or as the few of one
+// device, and folded once events stream: until a quiet spell, and never longer than the longest
+// fold. Removals are folded always.
 
 #include "platform/audio/EventFolding.h"
 
@@ -24,8 +24,12 @@ constexpr int lone = EventFolding::loneEvents;
 
 struct Trigger {
     microseconds at;
-    bool event; // else an answer
+    EventFolding::Trigger what;
 };
+
+constexpr auto news = EventFolding::Trigger::news;
+constexpr auto removal = EventFolding::Trigger::removal;
+constexpr auto answer = EventFolding::Trigger::other;
 
 // Plays triggers (times from a start) as the mirror's timer does: each arming replaces the
 // last, and what is due at once is acted on before the next trigger. Gives the times acted at.
@@ -44,17 +48,17 @@ std::vector<microseconds> actions(const std::vector<Trigger>& triggers)
     for (const Trigger& trigger : triggers) {
         const Clock::time_point now = start + trigger.at;
         actIfDue(now);
-        due = trigger.event ? folding.eventAt(now) : folding.otherAt(now);
+        due = folding.dueAt(now, trigger.what);
         actIfDue(now);
     }
     actIfDue(std::nullopt);
     return acted;
 }
 
-std::vector<Trigger> evenly(microseconds from, microseconds gap, int count, bool event = true)
+std::vector<Trigger> evenly(microseconds from, microseconds gap, int count, EventFolding::Trigger what = news)
 {
     std::vector<Trigger> triggers;
-    for (int i = 0; i < count; ++i) triggers.push_back({from + i * gap, event});
+    for (int i = 0; i < count; ++i) triggers.push_back({from + i * gap, what});
     return triggers;
 }
 
@@ -94,29 +98,34 @@ const microseconds streamEnd = (lone + 9) * 50us;
 INSTANTIATE_TEST_SUITE_P(
     Folding, EventFoldingCases,
     testing::Values(
-        Case{"ALoneEventAtOnce", {{0us, true}}, 1, 0us},
+        Case{"ALoneEventAtOnce", {{0us, news}}, 1, 0us},
         Case{"TheFewOfOneDeviceEachAtOnce", fewEvents, lone, fewEnd},
-        Case{"TheirAnswerAtOnce", fewEvents + evenly(fewEnd + 300us, 0us, 1, false), lone + 1, fewEnd + 300us},
+        Case{"TheirAnswerAtOnce", fewEvents + evenly(fewEnd + 300us, 0us, 1, answer), lone + 1, fewEnd + 300us},
         Case{"MoreEventsFoldUntilTheServerIsQuiet", streamedEvents, lone + 1, streamEnd + quiet},
-        Case{"AnAnswerAmidTheStreamIsFolded", streamedEvents + evenly(streamEnd + 300us, 0us, 1, false), lone + 1,
+        Case{"AnAnswerAmidTheStreamIsFolded", streamedEvents + evenly(streamEnd + 300us, 0us, 1, answer), lone + 1,
              streamEnd + 300us + quiet},
-        Case{"AnAnswerAfterTheStreamAtOnce", streamedEvents + evenly(streamEnd + 2 * quiet, 0us, 1, false), lone + 2,
+        Case{"AnAnswerAfterTheStreamAtOnce", streamedEvents + evenly(streamEnd + 2 * quiet, 0us, 1, answer), lone + 2,
              streamEnd + 2 * quiet},
         Case{"AnEventAfterAQuietSpellAtOnceAgain", streamedEvents + evenly(streamEnd + 2 * quiet, 0us, 1), lone + 2,
              streamEnd + 2 * quiet},
         Case{"AnEventWithinTheQuietTimeStillFolded", streamedEvents + evenly(streamEnd + quiet / 2, 0us, 1), lone + 1,
              streamEnd + quiet / 2 + quiet},
         Case{"SpacedEventsNeverFold", evenly(0us, quiet, 3 * lone), 3 * lone, (3 * lone - 1) * quiet},
-        Case{"AnswersAloneNeverFold", evenly(0us, 50us, 3 * lone, false), 3 * lone, (3 * lone - 1) * 50us}),
+        Case{"AFewWithinTheQuietTimeOfEachOtherDoNotFold", evenly(0us, quiet / (lone - 2), 3 * lone), 3 * lone,
+             (3 * lone - 1) * (quiet / (lone - 2))},
+        Case{"AnswersAloneNeverFold", evenly(0us, 50us, 3 * lone, answer), 3 * lone, (3 * lone - 1) * 50us},
+        Case{"ARemovalWaitsForQuiet", {{0us, removal}}, 1, quiet},
+        Case{"RemovalsAFewMsApartAreFolded", evenly(0us, 3000us, 12, removal), 1, 11 * 3000us + quiet},
+        Case{"NewsRightAfterARemovalAtOnce", evenly(0us, 0us, 1, removal) + evenly(300us, 50us, 5), 5, 500us}),
     [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 // A server that never pauses: every trigger is acted on within the longest fold, and far
 // fewer times than it triggers.
 TEST(EventFolding, AStreamWithoutPauseIsActedOnAtLeastEveryLongestFold)
 {
-    const std::vector<Trigger> triggers = evenly(0us, 1000us, 500);
+    const std::vector<Trigger> triggers = evenly(0us, 100us, 5000);
     const std::vector<microseconds> acted = actions(triggers);
-    for (const auto& [at, event] : triggers) {
+    for (const auto& [at, what] : triggers) {
         const auto next = std::lower_bound(acted.begin(), acted.end(), at);
         ASSERT_NE(next, acted.end()) << at.count();
         EXPECT_LE(*next - at, longest) << at.count();
