@@ -251,7 +251,13 @@ void PulseServerMirror::handleEvent(pa_subscription_event_type_t type, std::uint
     const bool added = (type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_NEW;
     auto follow = [&](Kind kind) {
         if (added || removed) ++deviceChanges_;
-        if (kind != Kind::card && added) arrivals_.arrived({int(kind), index}, std::chrono::steady_clock::now());
+        // PulseAudio names a new sink in a change event before its new event: either is its
+        // arrival, or that event would have it asked for at once, amid a churn too.
+        const bool unknown = kind == Kind::sink     ? !state_.sinks.count(index)
+                             : kind == Kind::source ? !state_.sources.count(index)
+                                                    : false;
+        if (kind != Kind::card && (added || (!removed && unknown && !asking_.count({kind, index}))))
+            arrivals_.arrived({int(kind), index}, std::chrono::steady_clock::now());
         if (kind != Kind::card && removed) arrivals_.removed({int(kind), index}, std::chrono::steady_clock::now());
         if (removed)
             forget(kind, index);
