@@ -85,10 +85,11 @@ void PulseServerMirror::detach()
     context_ = nullptr;
     flushTimer_.reset();
     moduleTimer_.reset();
-    flushDeadline_.reset();
+    folding_.clear();
     changed_ = serverInfoToAsk_ = false;
     deviceChanges_ = 0;
     toAsk_.clear();
+    asking_.clear();
     modulesToAsk_.clear();
     arrivals_.clear();
     monitorOfSink_.clear();
@@ -103,13 +104,13 @@ void PulseServerMirror::listEverything()
     pendingListings_ = 4;
     trackListing(PulseRequest<const pa_card_info*, int>::send(
         [&](auto callback, void* data) { return pa_context_get_card_info_list(context_, callback, data); },
-        infoHandler<pa_card_info>(true)));
+        infoHandler<pa_card_info>(std::nullopt)));
     trackListing(PulseRequest<const pa_sink_info*, int>::send(
         [&](auto callback, void* data) { return pa_context_get_sink_info_list(context_, callback, data); },
-        infoHandler<pa_sink_info>(true)));
+        infoHandler<pa_sink_info>(std::nullopt)));
     trackListing(PulseRequest<const pa_source_info*, int>::send(
         [&](auto callback, void* data) { return pa_context_get_source_info_list(context_, callback, data); },
-        infoHandler<pa_source_info>(true)));
+        infoHandler<pa_source_info>(std::nullopt)));
     trackListing(PulseRequest<const pa_server_info*>::send(
         [&](auto callback, void* data) { return pa_context_get_server_info(context_, callback, data); },
         [this](const pa_server_info* info) {
@@ -127,47 +128,51 @@ void PulseServerMirror::listEverything()
 }
 
 template <typename Info>
-std::function<void(const Info*, int)> PulseServerMirror::infoHandler(bool partOfListing)
+std::function<void(const Info*, int)> PulseServerMirror::infoHandler(std::optional<std::uint32_t> asked)
 {
     constexpr Kind kind = std::is_same_v<Info, pa_card_info>   ? Kind::card
                           : std::is_same_v<Info, pa_sink_info> ? Kind::sink
                                                                : Kind::source;
-    return [this, partOfListing, askedAt = eventCount_](const Info* info, int eol) {
+    return [this, kind, asked, askedAt = eventCount_](const Info* info, int eol) {
         if (eol == 0) {
             if (info && !removedSince(kind, info->index, askedAt)) apply(*info);
             return;
         }
         // eol > 0 ends the answer; eol < 0 is an error (the object is gone already).
-        if (partOfListing)
+        if (!asked) {
             listingDone();
-        else if (eol > 0)
-            announceChange();
-        if (!partOfListing && !toAsk_.empty()) scheduleFlush(); // sources that waited for this
-
+            return;
+        }
+        asking_.erase({kind, *asked});
+        if (eol > 0) announceChange();
+        if (!toAsk_.empty()) scheduleFlush(); // sources that waited for this
     };
 }
 
 void PulseServerMirror::requestCard(std::uint32_t index)
 {
-    track(PulseRequest<const pa_card_info*, int>::send(
-        [&](auto callback, void* data) { return pa_context_get_card_info_by_index(context_, index, callback, data); },
-        infoHandler<pa_card_info>(false)));
+    if (track(PulseRequest<const pa_card_info*, int>::send(
+            [&](auto callback, void* data) { return pa_context_get_card_info_by_index(context_, index, callback, data); },
+            infoHandler<pa_card_info>(index))))
+        asking_.emplace(Kind::card, index);
 }
 
 void PulseServerMirror::requestSink(std::uint32_t index)
 {
-    track(PulseRequest<const pa_sink_info*, int>::send(
-        [&](auto callback, void* data) { return pa_context_get_sink_info_by_index(context_, index, callback, data); },
-        infoHandler<pa_sink_info>(false)));
+    if (track(PulseRequest<const pa_sink_info*, int>::send(
+            [&](auto callback, void* data) { return pa_context_get_sink_info_by_index(context_, index, callback, data); },
+            infoHandler<pa_sink_info>(index))))
+        asking_.emplace(Kind::sink, index);
 }
 
 void PulseServerMirror::requestSource(std::uint32_t index)
 {
-    track(PulseRequest<const pa_source_info*, int>::send(
-        [&](auto callback, void* data) {
-            return pa_context_get_source_info_by_index(context_, index, callback, data);
-        },
-        infoHandler<pa_source_info>(false)));
+    if (track(PulseRequest<const pa_source_info*, int>::send(
+            [&](auto callback, void* data) {
+                return pa_context_get_source_info_by_index(context_, index, callback, data);
+            },
+            infoHandler<pa_source_info>(index))))
+        asking_.emplace(Kind::source, index);
 }
 
 void PulseServerMirror::requestServerInfo()
@@ -246,7 +251,13 @@ void PulseServerMirror::handleEvent(pa_subscription_event_type_t type, std::uint
     const bool added = (type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_NEW;
     auto follow = [&](Kind kind) {
         if (added || removed) ++deviceChanges_;
-        if (kind != Kind::card && added) arrivals_.arrived({int(kind), index}, std::chrono::steady_clock::now());
+        // PulseAudio names a new sink in a change event before its new event: either is its
+        // arrival, or that event would have it asked for at once, amid a churn too.
+        const bool unknown = kind == Kind::sink     ? !state_.sinks.count(index)
+                             : kind == Kind::source ? !state_.sources.count(index)
+                                                    : false;
+        if (kind != Kind::card && (added || (!removed && unknown && !asking_.count({kind, index}))))
+            arrivals_.arrived({int(kind), index}, std::chrono::steady_clock::now());
         if (kind != Kind::card && removed) arrivals_.removed({int(kind), index}, std::chrono::steady_clock::now());
         if (removed)
             forget(kind, index);
@@ -276,26 +287,26 @@ void PulseServerMirror::handleEvent(pa_subscription_event_type_t type, std::uint
     default:
         break;
     }
-    scheduleFlush();
+    scheduleFlush(removed ? EventFolding::Trigger::removal : EventFolding::Trigger::news);
 }
 
-void PulseServerMirror::scheduleFlush()
+void PulseServerMirror::scheduleFlush(EventFolding::Trigger trigger)
 {
     if (!flushTimer_) return;
-    const auto now = std::chrono::steady_clock::now();
-    if (!flushDeadline_) flushDeadline_ = now + longestCoalescing;
-    flushTimer_->armAt(std::min(now + coalescingDelay, *flushDeadline_));
+    flushTimer_->armAt(folding_.dueAt(std::chrono::steady_clock::now(), trigger));
 }
 
 void PulseServerMirror::flush()
 {
-    flushDeadline_.reset();
-    const bool sinksAsked =
-        std::any_of(toAsk_.begin(), toAsk_.end(), [](const auto& object) { return object.first == Kind::sink; });
+    folding_.acted();
+    const auto isSink = [](const auto& object) { return object.first == Kind::sink; };
+    const bool sinksAsked = std::any_of(toAsk_.begin(), toAsk_.end(), isSink) ||
+                            std::any_of(asking_.begin(), asking_.end(), isSink);
     std::set<std::pair<Kind, std::uint32_t>> waiting;
     const auto now = std::chrono::steady_clock::now();
     std::optional<std::chrono::steady_clock::time_point> settling;
     for (const auto& [kind, index] : std::exchange(toAsk_, {})) {
+        if (asking_.count({kind, index})) continue; // its answer tells what the events did
         if (const auto settled = arrivals_.askNotBefore({int(kind), index}, now)) {
             waiting.emplace(kind, index);
             settling = settling ? std::min(*settling, *settled) : *settled;
@@ -396,6 +407,8 @@ void PulseServerMirror::forget(Kind kind, std::uint32_t index)
 {
     removedAt_[{kind, index}] = eventCount_;
     toAsk_.erase({kind, index});
+    // An object that comes under the same index is another: it is asked for anew.
+    asking_.erase({kind, index});
     switch (kind) {
     case Kind::card:
         state_.cards.erase(index);
@@ -406,6 +419,7 @@ void PulseServerMirror::forget(Kind kind, std::uint32_t index)
         if (const auto monitor = monitorOfSink_.find(index); monitor != monitorOfSink_.end()) {
             removedAt_[{Kind::source, monitor->second}] = eventCount_;
             toAsk_.erase({Kind::source, monitor->second});
+            asking_.erase({Kind::source, monitor->second});
             state_.sources.erase(monitor->second);
             monitorOfSink_.erase(monitor);
         }
@@ -414,7 +428,8 @@ void PulseServerMirror::forget(Kind kind, std::uint32_t index)
         state_.sources.erase(index);
         break;
     }
-    announceChange();
+    // Announced by the flush that the removal's event schedules, folded as removals are.
+    if (listed()) changed_ = true;
 }
 
 bool PulseServerMirror::removedSince(Kind kind, std::uint32_t index, std::uint64_t askedAt) const

@@ -3,21 +3,23 @@
 // lists everything when attached to a READY context, then follows the server's change
 // events. Objects are kept by server index; a remove event may come before the info of the
 // same object, so info that arrives for an object removed since it was asked for is dropped.
-// Events that come together are folded: the objects they name are asked for once each when
-// the server has been quiet for coalescingDelay (or longestCoalescing after the first of
-// them, for a server that never pauses), and an object removed meanwhile is not asked for at
-// all; the changes that arrive together are announced once. A new module is asked for only
+// A lone event is acted on at once; events that stream are folded (see EventFolding): the
+// objects they name are asked for once each, an object removed meanwhile is not asked for at
+// all, and the changes that arrive together are announced once. An object already asked for
+// is not asked again until it has answered: the server sends its answer after every event it
+// sent before, so the answer shows what those events told. A new module is asked for only
 // moduleDelay after it came: a module that a client loads and unloads again (a churn of
 // test sinks, say) costs the server nothing, and what a module's name tells (a placeholder
 // sink, a competing module) is never needed sooner. A sink's monitor source is known from the
-// sink's own info, so sources named together with sinks are asked for once the sinks have
-// answered, and monitors not at all. While sinks and sources come and go within moments, a
+// sink's own info, so sources named while sinks are to be asked for, or have been and not yet
+// answered, are asked for once the sinks have answered, and monitors not at all. While sinks and sources come and go within moments, a
 // new one is asked for only once it has stayed a moment (see ArrivalSettling).
 // Placeholder sinks are marked by what the server says of them, never by their (translated)
 // description: the sink of PulseAudio's module-always-sink, and WirePlumber's fallback node.
 // Runs on the libpulse loop thread; call it with the loop lock held.
 
 #include "platform/audio/ArrivalSettling.h"
+#include "platform/audio/EventFolding.h"
 #include "platform/audio/PulseOperation.h"
 #include "platform/audio/PulseServerState.h"
 #include "platform/audio/PulseTimer.h"
@@ -47,8 +49,6 @@ public:
         std::function<void(const std::string& name)> moduleLoaded;
     };
 
-    static constexpr std::chrono::milliseconds coalescingDelay{5};
-    static constexpr std::chrono::milliseconds longestCoalescing{50};
     static constexpr std::chrono::milliseconds moduleDelay{300};
 
     PulseServerMirror(pa_mainloop_api* api, Handlers handlers);
@@ -76,7 +76,7 @@ private:
     void handleEvent(pa_subscription_event_type_t type, std::uint32_t index);
 
     void listEverything();
-    void scheduleFlush();
+    void scheduleFlush(EventFolding::Trigger trigger = EventFolding::Trigger::other);
     // Asks for the objects that events named since the last flush, and announces the
     // changes that came in since.
     void flush();
@@ -91,9 +91,10 @@ private:
     bool track(PulseOperation operation);
     void trackListing(PulseOperation operation);
 
-    // Builds the info callback of one request, stamped with the events seen so far.
+    // Builds the info callback of one request, stamped with the events seen so far; asked:
+    // the object asked for alone, none for a part of the listing.
     template <typename Info>
-    std::function<void(const Info*, int)> infoHandler(bool partOfListing);
+    std::function<void(const Info*, int)> infoHandler(std::optional<std::uint32_t> asked);
 
     void apply(const pa_card_info& info);
     void apply(const pa_sink_info& info);
@@ -109,9 +110,10 @@ private:
     pa_context* context_ = nullptr;
     std::unique_ptr<PulseTimer> flushTimer_;  // while attached
     std::unique_ptr<PulseTimer> moduleTimer_; // while attached
-    std::optional<std::chrono::steady_clock::time_point> flushDeadline_; // while a flush is due
+    EventFolding folding_;
     bool changed_ = false; // a change not announced yet
     std::set<std::pair<Kind, std::uint32_t>> toAsk_;
+    std::set<std::pair<Kind, std::uint32_t>> asking_; // asked for, not answered yet
     std::set<std::uint32_t> modulesToAsk_;
     ArrivalSettling arrivals_; // of sinks and sources
     std::map<std::uint32_t, std::uint32_t> monitorOfSink_; // sink index -> its monitor source's

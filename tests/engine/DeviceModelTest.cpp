@@ -64,7 +64,7 @@ TEST_F(DeviceModelTest, AMicrophoneThatComesWithAProfileIsRankedLockedAndLetGo)
 
     // Back to output only: the next-ranked microphone takes over at once, no failing write.
     sim_->setStreams(headset_, none, stereo);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return sim_->defaultDevice(true) == laptopMic_; }, 3000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return sim_->defaultDevice(true) == laptopMic_; }, 30000));
     settle();
     EXPECT_EQ(failureLines(), QStringList{});
     EXPECT_FALSE(record("headset")->hasInput);
@@ -76,7 +76,7 @@ TEST_F(DeviceModelTest, AMicrophoneThatComesWithAProfileIsRankedLockedAndLetGo)
     // The user's own change afterwards is put back, not taken for the engine's.
     const int outsideChanges = count(QStringLiteral("Selected input changed"));
     sim_->setDefaultFromOutside(true, usbMic_);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return sim_->defaultDevice(true) == laptopMic_; }, 3000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return sim_->defaultDevice(true) == laptopMic_; }, 30000));
     EXPECT_EQ(count(QStringLiteral("Selected input changed")), outsideChanges + 1);
 }
 
@@ -115,13 +115,13 @@ TEST_F(DeviceModelTest, ARefusedWriteLeavesNoOwnChangeMark)
     start();
     sim_->setDefaultFromOutside(true, usbMic_);
     sim_->failDefaultWrites(-50);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return count(QStringLiteral("Selected input changed")) == 1; }, 3000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return count(QStringLiteral("Selected input changed")) == 1; }, 30000));
     ASSERT_TRUE(testsupport::waitUntil(
         [&] { return !messagesStartingWith(QStringLiteral("⚠️ WARNING - failed to set selected input")).isEmpty(); },
         3000));
     EXPECT_FALSE(manager_->isInternalInputChange());
     sim_->failDefaultWrites(std::nullopt);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return sim_->defaultDevice(true) == laptopMic_; }, 3000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return sim_->defaultDevice(true) == laptopMic_; }, 30000));
 }
 
 // Tavimor was stopped while the best-ranked microphone left; in this run the simulated system

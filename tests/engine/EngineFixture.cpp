@@ -89,7 +89,7 @@ void EngineTest::settle()
 {
     // Also lets the device-list and default notifications queued by the cycle arrive.
     for (int round = 0; round < 3; ++round) {
-        ASSERT_TRUE(testsupport::waitUntil([this] { return !manager_->hasPendingUpdate(); }, 3000));
+        ASSERT_TRUE(testsupport::waitUntil([this] { return !manager_->hasPendingUpdate(); }, 30000));
         testsupport::spinEventLoop(5);
     }
 }

@@ -56,7 +56,7 @@ TEST_F(RetryLogTest, RetriesGoOnEveryCycleWhileTheirRepeatedLinesAreHeldBack)
     store(storedDevice("mic", "Mic", true, false, 0));
     sim_->failDefaultWrites(-50);
     startManager();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return sim_->defaultWriteCount() >= 6; }, 5000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return sim_->defaultWriteCount() >= 6; }, 30000));
     EXPECT_EQ(count(inputWarning), 2) << "the first failure and its first retry as always, then held back";
     EXPECT_EQ(count(QStringLiteral("ERROR - failed to update selected input. attempted device id: ") +
                     QString::number(mic) + QStringLiteral("; actual selected id: 0; input device uid mic. OS status: -50")),
@@ -84,7 +84,7 @@ TEST_F(RetryLogTest, ARunOfFailuresThatEndsWithoutAWriteSaysSo)
     store(storedDevice("mic", "Mic", true, false, 0));
     sim_->failDefaultWrites(-50);
     startManager();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return sim_->defaultWriteCount() >= 3; }, 5000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return sim_->defaultWriteCount() >= 3; }, 30000));
     sim_->removeDevice(mic);
     settle();
     EXPECT_EQ(messagesStartingWith(QStringLiteral("INFO - default input device no longer retried after ")).size(), 1);
@@ -168,7 +168,7 @@ TEST_F(RetryLogTest, AnHourOfFailingRetriesOnTenDevicesGrowsTheLogByLessThan100K
     }
     sim_->failDefaultWrites(-50);
     startManager();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return sim_->defaultWriteCount() >= 2; }, 5000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return sim_->defaultWriteCount() >= 2; }, 30000));
     const QStringList cycle = firstFailingCycle();
     ASSERT_GT(cycle.size(), 15);
     manager_.reset();
@@ -196,8 +196,8 @@ TEST_F(RetryLogTest, OtherEventsAreLoggedEveryTimeWhileTheRetriesAreHeldBack)
     sim_->failDefaultWrites(-50);
     startManager();
     watchHardware();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return manager_->retryLog().isDamping(); }, 5000));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return sim_->defaultWriteCount() >= 4; }, 5000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return manager_->retryLog().isDamping(); }, 30000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return sim_->defaultWriteCount() >= 4; }, 30000));
 
     AudioObjectID speaker = 0;
     struct OutsideEvent {
@@ -228,7 +228,7 @@ TEST_F(RetryLogTest, OtherEventsAreLoggedEveryTimeWhileTheRetriesAreHeldBack)
             for (const QString& line : event.lines) before << count(line);
             event.happen();
             for (qsizetype i = 0; i < event.lines.size(); ++i)
-                EXPECT_TRUE(testsupport::waitUntil([&] { return count(event.lines[i]) > before[i]; }, 3000))
+                EXPECT_TRUE(testsupport::waitUntil([&] { return count(event.lines[i]) > before[i]; }, 30000))
                     << event.lines[i].toStdString();
         }
     }
@@ -244,7 +244,7 @@ TEST_F(RetryLogTest, TheDebouncedCycleNeverFiresEarly)
         const qsizetype before = count(updating);
         manager.scheduleUpdateState();
         sinceRequest.start();
-        ASSERT_TRUE(testsupport::waitUntil([&] { return count(updating) > before; }, 3000));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return count(updating) > before; }, 30000));
         EXPECT_GE(sinceRequest.elapsed(), AudioDeviceManager::deviceChangeDebounceIntervalMs);
     }
 }

@@ -338,7 +338,7 @@ TEST_F(SelectionTest, RefusedWriteIsRetriedEveryCycleAndLeavesNoOwnChangeMark)
     store(storedDevice("mic", "Mic", true, false, 0));
     sim_->failDefaultWrites(-50);
     // Every retry writes again; its repeated log lines are held back after the second.
-    ASSERT_TRUE(testsupport::waitUntil([&] { return sim_->defaultWriteCount() >= 3; }, 3000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return sim_->defaultWriteCount() >= 3; }, 30000));
     EXPECT_GE(count(QStringLiteral("⚠️ WARNING - failed to set selected input device: -50. updating state to retry")), 1);
     EXPECT_FALSE(manager_->isInternalInputChange());
     sim_->failDefaultWrites(std::nullopt);

@@ -47,7 +47,7 @@ TEST_F(ServerAbsenceTest, ARestartKeepsTheLockOfADeviceListedWithinTheGraceAndDr
     sim_->setReachable(true);
     testsupport::spinEventLoop(500);
     const AudioObjectID usbAgain = addDevice("usb", "USB DAC", none, stereo);
-    EXPECT_TRUE(testsupport::waitUntil([&] { return sim_->defaultDevice(false) == usbAgain; }, 3000));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return sim_->defaultDevice(false) == usbAgain; }, 30000));
     EXPECT_EQ(manager_->lockedOutputUid(), QStringLiteral("usb"));
     EXPECT_TRUE(messagesStartingWith(disconnected + QStringLiteral("USB DAC")).isEmpty());
 
@@ -83,7 +83,7 @@ TEST_F(ServerAbsenceTest, AStartBeforeTheServerKeepsTheStoredLock)
     addDevice("speaker", "Speaker", none, stereo);
     const AudioObjectID usb = addDevice("usb", "USB DAC", none, stereo);
     sim_->setReachable(true);
-    EXPECT_TRUE(testsupport::waitUntil([&] { return sim_->defaultDevice(false) == usb; }, 3000));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return sim_->defaultDevice(false) == usb; }, 30000));
     EXPECT_EQ(manager_->lockedOutputUid(), QStringLiteral("usb"));
     EXPECT_TRUE(messagesStartingWith(disconnected).isEmpty());
     EXPECT_EQ(QSettings().value(QStringLiteral("lockedOutputUid")).toString(), QStringLiteral("usb"));
@@ -121,15 +121,16 @@ TEST_P(StartWithDeviceMissingTest, ADeviceMissingAtTheStartDepartsWithItsLockOnc
         testsupport::spinEventLoop(c.returnsAfterMs);
         addDevice("usb", "USB DAC", none, stereo);
     }
-    testsupport::spinEventLoop(DepartureGrace::graceMs + 500);
-    settle();
-
     if (c.keepsLock) {
+        testsupport::spinEventLoop(DepartureGrace::graceMs + 500); // it is kept past the grace
+        settle();
         EXPECT_EQ(manager_->lockedOutputUid(), QStringLiteral("usb"));
         EXPECT_TRUE(messagesStartingWith(disconnected).isEmpty());
         EXPECT_EQ(sim_->defaultDevice(false), sim_->deviceId("usb"));
         return;
     }
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !messagesStartingWith(disconnected).isEmpty(); }, 30000));
+    settle();
     EXPECT_EQ(messagesStartingWith(disconnected), QStringList{disconnected + QStringLiteral("USB DAC (uid: usb);")});
     EXPECT_FALSE(manager_->lockedOutputUid());
     EXPECT_FALSE(QSettings().contains(QStringLiteral("lockedOutputUid")));

@@ -14,6 +14,7 @@
 #include <pulse/introspect.h>
 #include <pulse/subscribe.h>
 
+#include <algorithm>
 #include <mutex>
 #include <thread>
 
@@ -239,6 +240,7 @@ public:
         pa_context_disconnect(context_);
         pa_context_unref(context_);
     }
+    // The server has taken a revert.
     bool reverted() const
     {
         std::lock_guard lock(loop_);
@@ -252,12 +254,12 @@ private:
             [&](auto callback, void* data) { return pa_context_get_server_info(context_, callback, data); },
             [this](const pa_server_info* info) {
                 if (!info || !info->default_sink_name || from_ != info->default_sink_name) return;
-                ++reverts_;
+                // Counted once answered: a request still queued when the client goes is never sent.
                 requests_.push_back(audio::PulseRequest<int>::send(
                     [&](auto callback, void* data) {
                         return pa_context_set_default_sink(context_, to_.c_str(), callback, data);
                     },
-                    [](int) {}));
+                    [this](int success) { reverts_ += success ? 1 : 0; }));
             }));
     }
 
@@ -274,8 +276,19 @@ private:
 // hold, so the device list looks unchanged). Replugged after Tavimor gave the write up, or
 // while it still waits for it to show: either way the server's devices changed, and the write
 // is sent again.
+// Which side of the race Tavimor lands on varies (most under load): a write it saw applied
+// before it was taken back is put back, and only one it never saw applied is given up as
+// taken back (the failure with the unspecified status), which is what the first case waits for.
 TEST_P(DeviceChurn, AWriteTakenBackIsSentAgainAfterAQuickReplug)
 {
+    const auto gaveTheWriteUp = [&] {
+        const QString failed = QStringLiteral("⚠️ WARNING - failed to update selected output.");
+        const QString takenBack = QStringLiteral(". OS status: ") + QString::number(kAudioHardwareUnspecifiedError);
+        const QStringList messages = logs_.messages();
+        return std::any_of(messages.begin(), messages.end(), [&](const QString& message) {
+            return message.startsWith(failed) && message.endsWith(takenBack);
+        });
+    };
     for (const bool whileWaiting : {false, true}) {
         SCOPED_TRACE(whileWaiting ? "replugged while Tavimor waits for the write" : "replugged after it gave up");
         server = testsupport::makePrivateAudioServer(GetParam());
@@ -293,9 +306,7 @@ TEST_P(DeviceChurn, AWriteTakenBackIsSentAgainAfterAQuickReplug)
             if (whileWaiting) {
                 ASSERT_TRUE(waitUntil([&] { return reverter.reverted(); }, kSettleTimeoutMs));
             } else {
-                ASSERT_TRUE(waitUntil(
-                    [&] { return logs_.text().contains(QStringLiteral("⚠️ WARNING - failed to update selected output")); },
-                    kSettleTimeoutMs))
+                ASSERT_TRUE(waitUntil(gaveTheWriteUp, 3 * kSettleTimeoutMs))
                     << "a write was taken back before Tavimor saw it applied";
             }
         }

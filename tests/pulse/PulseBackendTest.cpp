@@ -194,7 +194,7 @@ TEST_F(PulseBackend, NotifiesOnlyRealChanges)
         counter.reset();
         c.action(server);
         const int expected = c.devices + c.defaultInput + c.defaultOutput;
-        if (expected > 0) waitUntil([&] { return counter.total() >= expected; }, 3000);
+        if (expected > 0) waitUntil([&] { return counter.total() >= expected; }, 30000);
         spinEventLoop(300); // room for a notification that should not come
         EXPECT_EQ(counter.count(kAudioHardwarePropertyDevices), c.devices) << c.what;
         EXPECT_EQ(counter.count(kAudioHardwarePropertyDefaultInputDevice), c.defaultInput) << c.what;

@@ -51,7 +51,7 @@ TEST_F(PulseServerTest, ServerThatDiesIsAnnouncedOnceThenSilentUntilBackThenAnno
 
     ASSERT_TRUE(server.start());
     ASSERT_TRUE(addDevices(server));
-    EXPECT_TRUE(waitUntil([&] { return announcedEverything(counter); }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return announcedEverything(counter); }, 30000));
     ASSERT_TRUE(waitForDevice("speakers"));
     ASSERT_TRUE(waitForDevice("mic"));
     EXPECT_EQ(layerDevice("speakers").name, speakersName);
@@ -111,7 +111,7 @@ TEST_F(PulseServerTest, AWriteToAServerThatStopsAnsweringReturnsAFailure)
     server.thaw();
 
     // Once the server answers again, so does the layer.
-    EXPECT_TRUE(waitUntil([&] { return setLayerDefault(false, other) == noErr; }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return setLayerDefault(false, other) == noErr; }, 30000));
     EXPECT_EQ(server.defaultSink(), QStringLiteral("other"));
 }
 

@@ -96,12 +96,13 @@ TEST_P(ServerLifeEngine, ARestartKeepsTheLockOfADeviceListedWithinTheGrace)
     ASSERT_EQ(manager.lockDevice(DeviceType::output, layerDevice("tv_out").id), noErr);
     ASSERT_TRUE(defaultSinkSettlesOn(QStringLiteral("tv_out")));
 
-    // Back without tv_out and usb_out; tv_out is listed 0.5 s later (well within the grace), usb_out never.
+    // Back without tv_out and usb_out; tv_out is listed as soon as it can be loaded after the
+    // listing (within the grace, also on a busy machine, where loading a sink alone may take
+    // a second), usb_out never.
     server->kill();
     spinEventLoop(1500);
     ASSERT_TRUE(server->start(deskModules())) << server->logs();
     ASSERT_TRUE(waitForLayerDevice("desk_out"));
-    spinEventLoop(500);
     ASSERT_GE(server->addNullSink(QStringLiteral("tv_out")), 0);
 
     EXPECT_TRUE(defaultSinkSettlesOn(QStringLiteral("tv_out"))) << server->logs();
