@@ -69,7 +69,9 @@ public:
     RetryLogDamper& retryLog() { return retryLog_; }
 
     // User operations.
-    void forgetDevices(const QStringList& uids); // throws RealmError when the write fails
+    // Throws RealmError when the write fails. Answers whether the devices are forgotten now:
+    // false while the write waits behind one another program holds; it is logged when it lands.
+    bool forgetDevices(const QStringList& uids);
     OSStatus lockDevice(DeviceType type, AudioObjectID id);
     void unlockDevice(DeviceType type);
     void hideDevice(DeviceType type, const QString& uid);

@@ -84,20 +84,26 @@ void AudioDeviceManager::hideDevice(DeviceType type, const QString& uid)
     });
 }
 
-void AudioDeviceManager::forgetDevices(const QStringList& uids)
+bool AudioDeviceManager::forgetDevices(const QStringList& uids)
 {
     QStringList quoted;
     for (const QString& uid : uids) quoted << QLatin1Char('"') + escapedForLog(uid) + QLatin1Char('"');
-    log(QStringLiteral("Forgetting devices: [") + quoted.join(QStringLiteral(", ")) + QLatin1Char(']'));
+    const QString printedUids = QLatin1Char('[') + quoted.join(QStringLiteral(", ")) + QLatin1Char(']');
+    log(QStringLiteral("Forgetting devices: ") + printedUids);
 
     // In order behind any held write. A failure now reaches the caller; one after a wait, when
     // the caller has long returned, is logged and told here.
     WriteQueue& queue = realm_.writeQueue();
     std::optional<RealmError> failedNow;
     const auto waiting = std::make_shared<bool>(false);
-    queue.write(WriteQueue::UserWrite{
+    const WriteQueue::Outcome outcome = queue.write(WriteQueue::UserWrite{
         .change = UserChange::forget(uids),
-        .written = [this] { scheduleUpdateState(); },
+        .written =
+            [this, waiting, printedUids] {
+                // One that waited is said here: its caller could not tell it had been stored.
+                if (*waiting) log(QStringLiteral("[Forget] Deleted devices: ") + printedUids);
+                scheduleUpdateState();
+            },
         .failed =
             [&queue, &failedNow, waiting](const RealmError& error, bool) {
                 if (!*waiting) {
@@ -112,4 +118,5 @@ void AudioDeviceManager::forgetDevices(const QStringList& uids)
     });
     *waiting = true;
     if (failedNow) throw *failedNow;
+    return outcome == WriteQueue::Outcome::written;
 }

@@ -28,7 +28,7 @@ DeviceSettingsServices DeviceSettingsServices::shared()
     DeviceSettingsServices services;
     services.realm = &RealmService::shared().realm();
     services.updateSelectedDevices = [] { AudioDeviceManager::shared().updateSelectedDevices(); };
-    services.forgetDevices = [](const QStringList& uids) { AudioDeviceManager::shared().forgetDevices(uids); };
+    services.forgetDevices = [](const QStringList& uids) { return AudioDeviceManager::shared().forgetDevices(uids); };
     return services;
 }
 

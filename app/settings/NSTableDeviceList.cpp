@@ -80,7 +80,7 @@ public:
 std::unique_ptr<NSTableDeviceList::Coordinator> NSTableDeviceList::makeCoordinator(ForgetDevices forgetDevices) const
 {
     if (!forgetDevices)
-        forgetDevices = [](const QStringList& uids) { AudioDeviceManager::shared().forgetDevices(uids); };
+        forgetDevices = [](const QStringList& uids) { return AudioDeviceManager::shared().forgetDevices(uids); };
     return std::make_unique<Coordinator>(*this, std::move(forgetDevices));
 }
 
@@ -336,8 +336,7 @@ void NSTableDeviceListCoordinator::forgetSelectedDevices()
     QString failure;
     QString failureDescription;
     try {
-        forgetDevices_(uids);
-        log(QStringLiteral("[Forget] Deleted devices: ") + printedUidList(uids));
+        if (forgetDevices_(uids)) log(QStringLiteral("[Forget] Deleted devices: ") + printedUidList(uids));
         return;
     } catch (const RealmError& error) {
         failure = QStringLiteral("RealmError(\"%1\")").arg(error.localizedDescription());

@@ -26,8 +26,10 @@ class DeselectOnEscTableView;
 class NSTableDeviceListCoordinator;
 class ToggleSwitch;
 
-// Forgets the devices with these uids in one write; throws when that fails.
-using ForgetDevices = std::function<void(const QStringList& uids)>;
+// Forgets the devices with these uids in one write; throws when that fails. Answers whether
+// they are forgotten now: false while the write waits behind one another program holds (its
+// outcome is then said when it lands).
+using ForgetDevices = std::function<bool(const QStringList& uids)>;
 
 struct NSTableDeviceList {
     using Coordinator = NSTableDeviceListCoordinator;

@@ -46,7 +46,7 @@ struct DeviceTab {
                 uids << device.uid;
             }
         });
-        view = std::make_unique<DeviceSettingsView>(DeviceSettingsServices{realm.get(), [] {}, [](const QStringList&) {}});
+        view = std::make_unique<DeviceSettingsView>(DeviceSettingsServices{realm.get(), [] {}, [](const QStringList&) { return true; }});
     }
 };
 

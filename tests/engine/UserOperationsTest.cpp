@@ -258,7 +258,7 @@ TEST_F(UserOperationsTest, ForgettingDeletesRecordsWithTheirAliasesAndRenumbers)
     storeAlias("b-alias-1", "b");
     storeAlias("b-alias-2", "b");
     storeAlias("b", "c"); // b is only an alias here: kept
-    manager_->forgetDevices({QStringLiteral("b"), QStringLiteral("c-alias-unknown")});
+    EXPECT_TRUE(manager_->forgetDevices({QStringLiteral("b"), QStringLiteral("c-alias-unknown")})); // stored now
 
     expectInOrder({
         QStringLiteral("Forgetting devices: [\"b\", \"c-alias-unknown\"]"),
@@ -334,8 +334,12 @@ TEST_F(UserOperationsTest, AForgetMadeWhileTheDatabaseIsHeldWaitsItsTurn)
             testsupport::WriteLockHolder other(realm_->configuration().fileURL);
             ASSERT_TRUE(other.holds());
             realm_->writeQueue().write(WriteQueue::UserWrite{UserChange::order(true, {"c", "b", "a"}), {}, {}});
-            EXPECT_NO_THROW(manager_->forgetDevices({QStringLiteral("b")}));
+            bool forgottenNow = true;
+            EXPECT_NO_THROW(forgottenNow = manager_->forgetDevices({QStringLiteral("b")}));
+            EXPECT_FALSE(forgottenNow);
             EXPECT_TRUE(record("b"));
+            // Nothing claims the devices gone while the write waits.
+            EXPECT_TRUE(messagesStartingWith(QStringLiteral("[Forget] Deleted devices: ")).isEmpty());
             if (c.refusedOnceFree) {
                 const char* sql = "CREATE TEMP TRIGGER keep_devices BEFORE DELETE ON AudioDevice BEGIN SELECT RAISE(ABORT, 'no'); END;";
                 ASSERT_EQ(sqlite3_exec(realm_->connection(), sql, nullptr, nullptr, nullptr), SQLITE_OK);
@@ -351,6 +355,7 @@ TEST_F(UserOperationsTest, AForgetMadeWhileTheDatabaseIsHeldWaitsItsTurn)
             sqlite3_exec(realm_->connection(), "DROP TRIGGER keep_devices;", nullptr, nullptr, nullptr);
         } else {
             EXPECT_FALSE(record("b"));
+            EXPECT_EQ(messagesStartingWith(QStringLiteral("[Forget] Deleted devices: [\"b\"]")).size(), 1);
             EXPECT_EQ(record("a")->inputPriority, 1);
             EXPECT_TRUE(told.isEmpty());
             EXPECT_EQ(count(QStringLiteral("INFO - Scheduling update state")), scheduled + 1);

@@ -48,7 +48,10 @@ protected:
 
     void build(std::int64_t tab)
     {
-        coordinator = describe(tab).makeCoordinator([this](const QStringList& uids) { forgotten << uids; });
+        coordinator = describe(tab).makeCoordinator([this](const QStringList& uids) {
+            forgotten << uids;
+            return true;
+        });
         table = describe(tab).makeNSView(*coordinator, &host);
         describe(tab).updateNSView(*coordinator);
         host.show();

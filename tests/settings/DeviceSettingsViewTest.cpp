@@ -42,7 +42,10 @@ protected:
             ++reselections;
             if (manager_) manager_->updateSelectedDevices();
         };
-        services.forgetDevices = [this](const QStringList& uids) { forgotten << uids; };
+        services.forgetDevices = [this](const QStringList& uids) {
+            forgotten << uids;
+            return true;
+        };
         view = std::make_unique<DeviceSettingsView>(std::move(services));
         view->resize(335, 500);
         return *view;

@@ -68,6 +68,7 @@ protected:
         coordinator = describe(std::move(devices), tab).makeCoordinator([this](const QStringList& uids) {
             forgotten << uids;
             if (failForget) throw RealmError("disk I/O error");
+            return true;
         });
         table = describe({}, tab).makeNSView(*coordinator, &host);
         table->resize(300, 400);

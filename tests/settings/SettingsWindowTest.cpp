@@ -59,7 +59,7 @@ protected:
                                         {},
                                         QStringLiteral("feedback@tavimor.test"),
                                         {}};
-        DeviceSettingsServices devices{realm.get(), [] {}, [](const QStringList&) {}};
+        DeviceSettingsServices devices{realm.get(), [] {}, [](const QStringList&) { return true; }};
         return std::make_unique<SettingsView>(updater, std::move(general), std::move(devices));
     }
 
