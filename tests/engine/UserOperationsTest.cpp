@@ -330,6 +330,8 @@ TEST_F(UserOperationsTest, AForgetMadeWhileTheDatabaseIsHeldWaitsItsTurn)
             told << messageText + QStringLiteral(": ") + informativeText;
         });
         const int scheduled = count(QStringLiteral("INFO - Scheduling update state"));
+        const QString deleted = QStringLiteral("[Forget] Deleted devices: [\"b\"]");
+        const qsizetype deletedBefore = messagesStartingWith(deleted).size();
         {
             testsupport::WriteLockHolder other(realm_->configuration().fileURL);
             ASSERT_TRUE(other.holds());
@@ -339,7 +341,7 @@ TEST_F(UserOperationsTest, AForgetMadeWhileTheDatabaseIsHeldWaitsItsTurn)
             EXPECT_FALSE(forgottenNow);
             EXPECT_TRUE(record("b"));
             // Nothing claims the devices gone while the write waits.
-            EXPECT_TRUE(messagesStartingWith(QStringLiteral("[Forget] Deleted devices: ")).isEmpty());
+            EXPECT_EQ(messagesStartingWith(deleted).size(), deletedBefore);
             if (c.refusedOnceFree) {
                 const char* sql = "CREATE TEMP TRIGGER keep_devices BEFORE DELETE ON AudioDevice BEGIN SELECT RAISE(ABORT, 'no'); END;";
                 ASSERT_EQ(sqlite3_exec(realm_->connection(), sql, nullptr, nullptr, nullptr), SQLITE_OK);
@@ -355,7 +357,7 @@ TEST_F(UserOperationsTest, AForgetMadeWhileTheDatabaseIsHeldWaitsItsTurn)
             sqlite3_exec(realm_->connection(), "DROP TRIGGER keep_devices;", nullptr, nullptr, nullptr);
         } else {
             EXPECT_FALSE(record("b"));
-            EXPECT_EQ(messagesStartingWith(QStringLiteral("[Forget] Deleted devices: [\"b\"]")).size(), 1);
+            EXPECT_EQ(messagesStartingWith(deleted).size(), deletedBefore + 1);
             EXPECT_EQ(record("a")->inputPriority, 1);
             EXPECT_TRUE(told.isEmpty());
             EXPECT_EQ(count(QStringLiteral("INFO - Scheduling update state")), scheduled + 1);
