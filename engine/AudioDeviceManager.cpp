@@ -344,7 +344,13 @@ void AudioDeviceManager::recordsWriteEnded(bool committed, const QString& failur
         cycleLog_.commit();
     else
         cycleLog_.fail();
-    if (!committed && toldNow) log(QStringLiteral("⚠️ ERROR - failed to update state: ") + failure);
+    if (!committed && toldNow) {
+        log(QStringLiteral("⚠️ ERROR - failed to update state: ") + failure);
+        // Once per run of failures, like the user's own writes: the devices go on being
+        // switched, but what is learnt of them is not kept until the write lands.
+        realm_.writeQueue().tellUser(tr("The device records could not be saved"),
+                                     tr("%1\n\nTavimor keeps switching devices and tries again.").arg(failure));
+    }
 
     if (complete) {
         if (recordsWriteFailures_ > 0)

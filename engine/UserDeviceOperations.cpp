@@ -6,6 +6,8 @@
 #include "store/Log.h"
 #include "store/WriteQueue.h"
 
+#include <QPointer>
+
 OSStatus AudioDeviceManager::lockDevice(DeviceType type, AudioObjectID id)
 {
     log(QStringLiteral("🔒 MANUAL LOCK"));
@@ -99,10 +101,10 @@ bool AudioDeviceManager::forgetDevices(const QStringList& uids)
     const WriteQueue::Outcome outcome = queue.write(WriteQueue::UserWrite{
         .change = UserChange::forget(uids),
         .written =
-            [this, waiting, printedUids] {
+            [self = QPointer<AudioDeviceManager>(this), waiting, printedUids] {
                 // One that waited is said here: its caller could not tell it had been stored.
                 if (*waiting) log(QStringLiteral("[Forget] Deleted devices: ") + printedUids);
-                scheduleUpdateState();
+                if (self) self->scheduleUpdateState();
             },
         .failed =
             [&queue, &failedNow, waiting](const RealmError& error, bool) {

@@ -1,6 +1,7 @@
 #include "store/Realm.h"
 
 #include "store/WriteQueue.h"
+#include "store/Log.h"
 #include "store/RealmFile.h"
 #include "store/RecordSchema.h"
 #include "store/SchemaUpgrade.h"
@@ -233,7 +234,14 @@ void Realm::write(const std::function<void()>& block, Durability durability)
     }
     --impl_->writeDepth;
     syncLevel.reset();
-    if (outermost) emit didChange();
+    if (!outermost) return;
+    // The write is committed: an observer that fails to read afterwards (a view redrawing) must
+    // not make it look failed to the writer, nor reach the event loop.
+    try {
+        emit didChange();
+    } catch (const std::exception& error) {
+        log(QStringLiteral("⚠️ ERROR - after a database write: ") + QString::fromUtf8(error.what()));
+    }
 }
 
 void Realm::read(const std::function<void()>& block) const

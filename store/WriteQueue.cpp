@@ -60,13 +60,13 @@ WriteQueue::Outcome WriteQueue::enqueue(Entry entry)
     queue_.push_back(std::move(entry));
     // Behind held writes it waits its turn; inside a callback the running drain takes it.
     if (behindOthers || draining_) {
-        if (userChange) emit pendingChangesChanged();
+        if (userChange) runGuarded([this] { emit pendingChangesChanged(); });
         return Outcome::held;
     }
     lastOutcome_.reset();
     writeQueued();
     if (!queue_.empty()) {
-        if (userChange) emit pendingChangesChanged();
+        if (userChange) runGuarded([this] { emit pendingChangesChanged(); });
         return Outcome::held;
     }
     return lastOutcome_.value_or(Outcome::written);
@@ -111,7 +111,7 @@ void WriteQueue::finishWritten()
     lastOutcome_ = Outcome::written;
     if (done.change) {
         userFailures_.succeeded();
-        emit pendingChangesChanged();
+        runGuarded([this] { emit pendingChangesChanged(); });
     }
     runGuarded(done.write.written);
 }
@@ -123,7 +123,7 @@ void WriteQueue::finishFailed(const RealmError& error)
     lastOutcome_ = Outcome::failed;
     if (failed.change) {
         const bool startsStreak = userFailures_.failed();
-        emit pendingChangesChanged();
+        runGuarded([this] { emit pendingChangesChanged(); });
         if (failed.userFailed) runGuarded([&] { failed.userFailed(error, startsStreak); });
         return;
     }
@@ -135,7 +135,8 @@ void WriteQueue::drained()
     if (keptFileInUse_) {
         keptFileInUse_ = false;
         KeptChangesFile::remove(keptChangesPath());
-        log(QStringLiteral("💾 The user's changes kept at the last quit written"));
+        // Skipped and failed ones have said so themselves.
+        if (keptChangesWritten_ > 0) log(QStringLiteral("💾 The user's changes kept at the last quit written"));
     }
     runGuarded(std::exchange(afterDrain_, nullptr));
 }
@@ -204,6 +205,7 @@ void WriteQueue::takeKeptChanges()
         return;
     }
     keptFileInUse_ = true;
+    keptChangesWritten_ = 0;
     lastOutcome_.reset();
     draining_ = true; // one drain writes them all, in order
     for (const UserChange& change : changes) {
@@ -212,7 +214,7 @@ void WriteQueue::takeKeptChanges()
             continue;
         }
         write(UserWrite{.change = change,
-                        .written = {},
+                        .written = [this] { ++keptChangesWritten_; },
                         .failed = [description = change.description()](const RealmError& error, bool) {
                             log(QStringLiteral("⚠️ ERROR - failed to write a kept change (") + description +
                                 QStringLiteral("): ") + error.localizedDescription());

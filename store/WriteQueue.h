@@ -100,5 +100,6 @@ private:
     AlertHandler alertHandler_;
     bool draining_ = false;
     bool keptFileInUse_ = false;
+    int keptChangesWritten_ = 0;
     std::optional<Outcome> lastOutcome_;
 };

@@ -1,6 +1,7 @@
 // The manager's state: debounced cycles, default-change notifications, publication of the
 // current defaults, the persisted locks, the start-up summary and the look-ups.
 #include "engine/AudioDeviceWatcher.h"
+#include "store/WriteQueue.h"
 #include "store/Log.h"
 #include "tests/engine/EngineFixture.h"
 
@@ -434,6 +435,8 @@ TEST_F(UpdateCycleTest, AFailedWriteOfTheRecordsIsToldOnceAndTriedAgainUntilItLa
     const qint64 limit = logSize + 64 * 1024;
     ASSERT_LT(limit, walSize);
 
+    QStringList told;
+    realm_->writeQueue().setAlertHandler([&told](const QString& messageText, const QString&) { told << messageText; });
     int commitsTried = 0;
     sqlite3_commit_hook(
         realm_->connection(), [](void* tried) { return ++*static_cast<int*>(tried), 0; }, &commitsTried);
@@ -451,6 +454,7 @@ TEST_F(UpdateCycleTest, AFailedWriteOfTheRecordsIsToldOnceAndTriedAgainUntilItLa
 
     const QStringList errors = messagesStartingWith(QStringLiteral("⚠️ ERROR - failed to update state: "));
     EXPECT_EQ(errors.size(), 1) << messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(told, QStringList{QStringLiteral("The device records could not be saved")});
     EXPECT_EQ(count(QStringLiteral("New device stored. uid: g1")), 1);
     EXPECT_EQ(count(QStringLiteral("[🟢 CONNECTED] G1 uid: g1;")), 2) << "seen by the failed try, and by the one that stored it";
     const QStringList closing = messagesStartingWith(QStringLiteral("INFO - device records stored after "));

@@ -214,6 +214,28 @@ TEST_F(WriteQueueTest, ChangesHeldAtQuitAreKeptAndWrittenAtTheNextStart)
     EXPECT_FALSE(queue().isHolding());
 }
 
+// Kept changes of which none lands (refused, or no longer applying) are not said to be written;
+// the file goes all the same, so the next start does not try them again.
+TEST_F(WriteQueueTest, KeptChangesOfWhichNoneLandsAreNotSaidToBeWritten)
+{
+    testsupport::LogCapture capture;
+    {
+        testsupport::WriteLockHolder other(path);
+        queue().write(noted(UserChange::order(false, {"c", "a", "b"}), "reorder"));
+        queue().write(noted(UserChange::visibility(false, "gone", false), "switch of a device forgotten meanwhile"));
+        queue().finishAtQuit(std::chrono::milliseconds(100));
+    }
+    reopen();
+    failDeviceUpdates();
+    queue().takeKeptChanges();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !queue().isHolding(); }, 30'000));
+    EXPECT_EQ(stored("c").outputPriority, 2);
+    EXPECT_FALSE(capture.messages().filter(QStringLiteral("⚠️ ERROR - failed to write a kept change (")).isEmpty());
+    EXPECT_FALSE(capture.contains(QStringLiteral("💾 The user's changes kept at the last quit written")));
+    EXPECT_FALSE(QFileInfo::exists(queue().keptChangesPath()));
+    mendDeviceUpdates();
+}
+
 // A database freed during the quit's wait takes the changes there and then: nothing is kept.
 TEST_F(WriteQueueTest, ADatabaseFreedDuringTheQuitWaitTakesTheChanges)
 {
