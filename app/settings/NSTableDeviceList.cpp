@@ -291,6 +291,30 @@ bool NSTableDeviceListCoordinator::acceptDrop(const QString& text, int row)
     return true;
 }
 
+bool NSTableDeviceListCoordinator::canMoveRow(int row, int step) const
+{
+    const int to = row + step;
+    return (step == -1 || step == 1) && row >= 0 && row < rowCount() && to >= 0 && to < rowCount();
+}
+
+bool NSTableDeviceListCoordinator::moveRow(int row, int step)
+{
+    if (!canMoveRow(row, step)) return false;
+    const QString uid = pasteboardWriter(row);
+    // The gap a drop would land in: above the row before, or below the row after.
+    if (!acceptDrop(uid, step < 0 ? row - 1 : row + 2)) return false;
+    // The owner has rendered the new order by now, unless the write failed (then the device
+    // stays where it was and nothing is selected for it).
+    const int to = row + step;
+    if (tableView_ && to < rowCount() && devices_[size_t(to)].uid == uid) {
+        const QModelIndex moved = index(to, nameColumn);
+        tableView_->selectionModel()->setCurrentIndex(
+            moved, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        tableView_->scrollTo(moved);
+    }
+    return true;
+}
+
 void NSTableDeviceListCoordinator::toggleChanged(ToggleSwitch* sender)
 {
     if (!sender) return;

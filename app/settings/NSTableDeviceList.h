@@ -3,7 +3,8 @@
 // a "Name" column and a "Visible" column with a switch per row. Rows are reordered by drag
 // and drop (the drag carries the row's uid as plain text), a switch change and a reorder go
 // back to the owner through callbacks, and the selected rows can be forgotten (Delete key or
-// the "Forget..." context menu item) after a confirmation.
+// the "Forget..." context menu item) after a confirmation. Assistive technologies move a row
+// one place at a time by the same road a drop takes (see SettingsAccessibility).
 //
 // Three pieces: NSTableDeviceList, the description the owner builds anew at every rendering;
 // its Coordinator (one per table: the table's model and the target of its actions); and the
@@ -89,6 +90,12 @@ public:
     // Moves the listed device whose uid equals text to the gap above row (0..count) and hands
     // the whole new uid order to onMove. False (and nothing called) when no row has that uid.
     bool acceptDrop(const QString& text, int row);
+    // Whether the row's device can go one place up (step -1) or down (step 1).
+    bool canMoveRow(int row, int step) const;
+    // Moves the row's device one place up (step -1) or down (step 1) as a drop there would, then
+    // selects it where it now stands, so the next move takes it further. False (and nothing
+    // called) when it cannot go that way.
+    bool moveRow(int row, int step);
     // A row's switch changed.
     void toggleChanged(ToggleSwitch* sender);
     void forgetFromMenu();

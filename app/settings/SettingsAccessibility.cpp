@@ -39,6 +39,39 @@ QString forgetAction()
     return QCoreApplication::translate("SettingsAccessibility", "Forget...");
 }
 
+// Moving a row one place, the keyboard's and screen reader's counterpart of a drag.
+struct RowMove {
+    const char* name;
+    int step;
+};
+constexpr RowMove rowMoves[] = {{QT_TRANSLATE_NOOP("SettingsAccessibility", "Move Up"), -1},
+                                {QT_TRANSLATE_NOOP("SettingsAccessibility", "Move Down"), 1}};
+
+QString moveActionName(const RowMove& move)
+{
+    return QCoreApplication::translate("SettingsAccessibility", move.name);
+}
+
+// The moves the row's device can make, by their action names.
+QStringList moveActionsOf(const NSTableDeviceListCoordinator* coordinator, int row)
+{
+    QStringList names;
+    for (const RowMove& move : rowMoves)
+        if (coordinator && coordinator->canMoveRow(row, move.step)) names << moveActionName(move);
+    return names;
+}
+
+// Runs the move that actionName names on the row; false when it names none.
+bool doMoveAction(NSTableDeviceListCoordinator* coordinator, int row, const QString& actionName)
+{
+    for (const RowMove& move : rowMoves)
+        if (actionName == moveActionName(move)) {
+            if (coordinator) coordinator->moveRow(row, move.step);
+            return true;
+        }
+    return false;
+}
+
 // One cell of the table, or (row -1) one header of a column. Cells stand for places, not
 // devices: a reorder moves the devices under them, and they read what is there when asked.
 class DeviceTableCell : public QAccessibleInterface,
@@ -139,16 +172,18 @@ public:
         return view_ ? QAccessible::queryAccessibleInterface(view_.data()) : nullptr;
     }
 
-    // Its action: the switch of a Visible cell does what a click does; any other cell selects
-    // or unselects its row, as a click on it does with Ctrl held.
+    // Its actions: the switch of a Visible cell does what a click does; any other cell selects
+    // or unselects its row, as a click on it does with Ctrl held. Every cell moves its row's
+    // device up or down one place where it can go.
     QStringList actionNames() const override
     {
         if (!isValid() || isHeader()) return {};
-        return {toggleAction()};
+        return QStringList{toggleAction()} << moveActionsOf(view_->coordinator, row_);
     }
     void doAction(const QString& actionName) override
     {
-        if (!isValid() || isHeader() || actionName != toggleAction()) return;
+        if (!isValid() || isHeader()) return;
+        if (doMoveAction(view_->coordinator, row_, actionName) || actionName != toggleAction()) return;
         if (ToggleSwitch* toggle = switchInCell()) {
             if (toggle->isEnabled()) toggle->click();
             return;
@@ -205,9 +240,15 @@ public:
         return nullptr;
     }
 
-    QStringList actionNames() const override { return QAccessibleWidget::actionNames() << forgetAction(); }
+    // "Forget..." for the selected rows; the moves for the selected row, when one is selected
+    // (a drop moves one device too).
+    QStringList actionNames() const override
+    {
+        return QAccessibleWidget::actionNames() << forgetAction() << moveActionsOf(view()->coordinator, soleSelectedRow());
+    }
     void doAction(const QString& actionName) override
     {
+        if (doMoveAction(view()->coordinator, soleSelectedRow(), actionName)) return;
         if (actionName != forgetAction()) return QAccessibleWidget::doAction(actionName);
         if (NSTableDeviceListCoordinator* coordinator = view()->coordinator) coordinator->forgetSelectedDevices();
     }
@@ -260,6 +301,12 @@ public:
 private:
     DeselectOnEscTableView* view() const { return static_cast<DeselectOnEscTableView*>(widget()); }
     const QAbstractItemModel* model() const { return view()->model(); }
+    // The selected row when it is the only one, else -1.
+    int soleSelectedRow() const
+    {
+        const QList<int> rows = selectedRows();
+        return rows.size() == 1 ? rows.front() : -1;
+    }
 
     QAccessibleInterface* cell(int row, int column) const
     {
