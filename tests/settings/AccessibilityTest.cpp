@@ -206,7 +206,7 @@ protected:
         DeviceSettingsServices services;
         services.realm = realm.get();
         services.updateSelectedDevices = [this] { ++reselections; };
-        services.forgetDevices = [](const QStringList&) {};
+        services.forgetDevices = [](const QStringList&) { return true; };
         view = std::make_unique<DeviceSettingsView>(std::move(services));
         view->setSelectedTab(tab);
         view->show();
