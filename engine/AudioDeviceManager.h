@@ -212,6 +212,8 @@ private:
                               DefaultWriteFinished finished = {});
     // Logs the write's outcome and undoes what a failed write set; answers the final status.
     OSStatus finishDefaultWrite(DeviceType type, AudioObjectID id, OSStatus status, DeviceSelectionReason previousReason);
+    // The record part of a write's log line; "null?" when there is none or it cannot be read.
+    QString recordPartForLog(AudioObjectID id) const;
     // The layer settled a write: finishes each pending write whose outcome is in.
     void defaultWritesSettled();
     std::optional<PendingDefaultWrite>& pendingWrite(DeviceType type);

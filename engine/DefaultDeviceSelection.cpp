@@ -216,9 +216,8 @@ OSStatus AudioDeviceManager::finishDefaultWrite(DeviceType type, AudioObjectID i
                                                 DeviceSelectionReason previousReason)
 {
     const DefaultWriteTexts& texts = defaultWriteTexts(type);
-    const std::optional<AudioDevice> device = deviceForId(id);
     const AudioObjectID actual = currentDefaultDeviceId(type);
-    const QString devicePart = device ? uidWithAlias(*device) : QStringLiteral("null?");
+    const QString devicePart = recordPartForLog(id);
 
     if (status == noErr && actual == id) {
         retryLog_.logRoutine(texts.updated + devicePart);
@@ -234,6 +233,20 @@ OSStatus AudioDeviceManager::finishDefaultWrite(DeviceType type, AudioObjectID i
     // change after it must be put back, not ignored.
     if (status != noErr) isInternalChange(type) = false;
     return status != noErr ? status : -1;
+}
+
+QString AudioDeviceManager::recordPartForLog(AudioObjectID id) const
+{
+    // Only the log line needs the record: a database that cannot be read now must not keep a
+    // settled write from finishing, nor reach the event loop that delivered its outcome.
+    try {
+        const std::optional<AudioDevice> device = deviceForId(id);
+        return device ? uidWithAlias(*device) : QStringLiteral("null?");
+    } catch (const RealmError& error) {
+        log(QStringLiteral("⚠️ ERROR - reading the record of device ") + QString::number(id) + QStringLiteral(": ") +
+            error.localizedDescription());
+        return QStringLiteral("null?");
+    }
 }
 
 void AudioDeviceManager::defaultWritesSettled()

@@ -166,6 +166,43 @@ TEST_F(UserOperationsTest, ALockIsPublishedWhenItsWriteSettlesNotBefore)
     EXPECT_TRUE(testsupport::waitUntil([&] { return manager_->UiSelectedInputId() == mic; }, 10000));
 }
 
+// The outcome of a write arrives from the event loop: a database that cannot be read then
+// only costs the log line its record, and the write is still finished.
+TEST_F(UserOperationsTest, AWriteSettledWhileTheDatabaseCannotBeReadIsStillFinished)
+{
+    addDevice("other-mic", "Other Mic", mono, none); // ranked first: the default meanwhile
+    for (const OSStatus answer : {OSStatus(-50), noErr}) {
+        SCOPED_TRACE(answer == noErr ? "applied" : "refused");
+        const QString uid = answer == noErr ? QStringLiteral("mic-a") : QStringLiteral("mic-b");
+        const AudioObjectID mic = addDevice(uid.toStdString(), "Mic", mono, none);
+        reconcile();
+        settle();
+        sim_->answerDefaultWritesLater(true);
+        ASSERT_EQ(manager_->lockDevice(DeviceType::input, mic), noErr);
+        const auto run = [&](const char* sql) {
+            ASSERT_EQ(sqlite3_exec(realm_->connection(), sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+        };
+        run("ALTER TABLE AudioDevice RENAME TO AudioDeviceAway;");
+        EXPECT_THROW(record(uid), RealmError); // what the outcome's handler meets
+
+        sim_->settleDefaultWrites(answer);
+        testsupport::spinEventLoop(5);
+        run("ALTER TABLE AudioDeviceAway RENAME TO AudioDevice;");
+        sim_->answerDefaultWritesLater(false);
+
+        const bool applied = answer == noErr;
+        EXPECT_EQ(manager_->lockedInputUid(), applied ? std::optional<QString>(uid) : std::nullopt);
+        EXPECT_EQ(manager_->unselectableDeviceUids().contains(uid), !applied);
+        const QStringList lines =
+            messagesStartingWith(applied ? QStringLiteral("Tavimor updated audio input. input device uid: ")
+                                         : QStringLiteral("ERROR - failed to update selected input. attempted device id: "));
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_TRUE(lines.last().endsWith(applied ? QStringLiteral("uid: null?")
+                                                  : QStringLiteral("; input device uid null?. OS status: -50")))
+            << lines.last().toStdString();
+    }
+}
+
 TEST_F(UserOperationsTest, ALockTheServerLeftUnansweredKeepsItsDeviceSelectableAndItsLateWriteIsOurOwn)
 {
     watchHardware();
