@@ -205,13 +205,16 @@ private:
     struct PendingDefaultWrite {
         AudioObjectID id = kAudioObjectUnknown;
         std::uint32_t write = 0;
+        DeviceSelectionReason reason = DeviceSelectionReason::devicePriority; // shown once it succeeds
         DeviceSelectionReason previousReason = DeviceSelectionReason::devicePriority;
         std::vector<DefaultWriteFinished> finished; // in the order the writes were made
     };
     OSStatus setDefaultDevice(DeviceType type, AudioObjectID id, DeviceSelectionReason reason,
                               DefaultWriteFinished finished = {});
-    // Logs the write's outcome and undoes what a failed write set; answers the final status.
-    OSStatus finishDefaultWrite(DeviceType type, AudioObjectID id, OSStatus status, DeviceSelectionReason previousReason);
+    // Logs the write's outcome and shows its reason, or the previous one when it failed;
+    // answers the final status.
+    OSStatus finishDefaultWrite(DeviceType type, AudioObjectID id, OSStatus status, DeviceSelectionReason reason,
+                                DeviceSelectionReason previousReason);
     // The record part of a write's log line; "null?" when there is none or it cannot be read.
     QString recordPartForLog(AudioObjectID id) const;
     // The layer settled a write: finishes each pending write whose outcome is in.

@@ -173,8 +173,9 @@ OSStatus AudioDeviceManager::setDefaultDevice(DeviceType type, AudioObjectID id,
     // A write still unsettled is replaced: the layer reports only the direction's last write.
     // The server may still apply the replaced one, so even the current default is written.
     std::optional<PendingDefaultWrite> replaced = std::exchange(pendingWrite(type), std::nullopt);
+    // Shown once the write succeeds: meanwhile the old default is still drawn as the default,
+    // and with the new reason it would look like the one this write makes.
     const DeviceSelectionReason previous = replaced ? replaced->previousReason : selectionReason(type);
-    setSelectionReason(type, reason);
     std::vector<DefaultWriteFinished> callers;
     if (replaced && replaced->id == id) {
         // They asked for this very device: this write's outcome is theirs, settled after the
@@ -192,6 +193,7 @@ OSStatus AudioDeviceManager::setDefaultDevice(DeviceType type, AudioObjectID id,
     };
     if (!replaced && currentDefaultDeviceId(type) == id) {
         retryLog_.logRoutine(texts.alreadySelected);
+        setSelectionReason(type, reason);
         return finishedNow(noErr);
     }
 
@@ -204,16 +206,16 @@ OSStatus AudioDeviceManager::setDefaultDevice(DeviceType type, AudioObjectID id,
         // layer that waits for its server answers at once and settles the write later.
         const auto outcome = hardware::readDefaultWriteOutcome(type == DeviceType::input);
         if (outcome && outcome->device == id && !outcome->settled) {
-            pendingWrite(type) = PendingDefaultWrite{id, outcome->write, previous, std::move(callers)};
+            pendingWrite(type) = PendingDefaultWrite{id, outcome->write, reason, previous, std::move(callers)};
             return noErr;
         }
         if (outcome && outcome->device == id) status = outcome->status;
     }
-    return finishedNow(finishDefaultWrite(type, id, status, previous));
+    return finishedNow(finishDefaultWrite(type, id, status, reason, previous));
 }
 
 OSStatus AudioDeviceManager::finishDefaultWrite(DeviceType type, AudioObjectID id, OSStatus status,
-                                                DeviceSelectionReason previousReason)
+                                                DeviceSelectionReason reason, DeviceSelectionReason previousReason)
 {
     const DefaultWriteTexts& texts = defaultWriteTexts(type);
     const AudioObjectID actual = currentDefaultDeviceId(type);
@@ -221,6 +223,7 @@ OSStatus AudioDeviceManager::finishDefaultWrite(DeviceType type, AudioObjectID i
 
     if (status == noErr && actual == id) {
         retryLog_.logRoutine(texts.updated + devicePart);
+        setSelectionReason(type, reason);
         // The server reads its requests in order: an earlier one left unanswered is behind it.
         unansweredWrites_[type == DeviceType::input].reset();
         return noErr;
@@ -258,7 +261,8 @@ void AudioDeviceManager::defaultWritesSettled()
         if (!outcome || !outcome->settled || outcome->write != pending->write) continue;
         const PendingDefaultWrite write = std::move(*pending);
         pending.reset();
-        const OSStatus status = finishDefaultWrite(type, write.id, outcome->status, write.previousReason);
+        const OSStatus status =
+            finishDefaultWrite(type, write.id, outcome->status, write.reason, write.previousReason);
         // Sent but never answered: the server may still apply it once it reads its requests.
         if (outcome->status == kAudioHardwareNotRunningError)
             unansweredWrites_[type == DeviceType::input] = write.id;

@@ -8,6 +8,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 
+#include <algorithm>
 #include <optional>
 
 #include <sqlite3.h>
@@ -165,6 +166,42 @@ TEST_F(UserOperationsTest, ALockIsPublishedWhenItsWriteSettlesNotBefore)
     sim_->settleDefaultWrites(noErr);
     EXPECT_TRUE(testsupport::waitUntil([&] { return manager_->UiSelectedInputId() == mic; }, 10000));
 }
+
+// The menu draws the default's row with the direction's reason: while a lock's write waits,
+// that row is still the old default, which is not locked.
+class ALocksReasonTest : public UserOperationsTest, public ::testing::WithParamInterface<OSStatus> {};
+
+TEST_P(ALocksReasonTest, IsShownOnlyOnceItsWriteSucceeds)
+{
+    const AudioObjectID other = addDevice("other-mic", "Other Mic", mono, none); // ranked first: the default meanwhile
+    const AudioObjectID mic = addDevice("mic", "Mic", mono, none);
+    reconcile();
+    settle();
+    ASSERT_EQ(manager_->inputSelectionReason(), DeviceSelectionReason::devicePriority);
+    sim_->answerDefaultWritesLater(true);
+    std::vector<DeviceSelectionReason> shown; // what the menu would draw at each change
+    QObject::connect(manager_.get(), &AudioDeviceManager::inputSelectionReasonChanged,
+                     [&] { shown.push_back(manager_->inputSelectionReason()); });
+
+    ASSERT_EQ(manager_->lockDevice(DeviceType::input, mic), noErr);
+    manager_->updateSelectedDevices(); // a cycle within the wait writes the lock again
+    testsupport::spinEventLoop(5);
+    EXPECT_EQ(manager_->inputSelectionReason(), DeviceSelectionReason::devicePriority);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), DeviceSelectionReason::locked), 0);
+
+    const bool applied = GetParam() == noErr;
+    sim_->settleDefaultWrites(GetParam());
+    // Applied, it is published as the default; refused, the lock is taken back.
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] { return applied ? manager_->UiSelectedInputId() == mic : !manager_->lockedInputUid(); }, 10000));
+    EXPECT_EQ(manager_->UiSelectedInputId(), applied ? mic : other);
+    EXPECT_EQ(manager_->inputSelectionReason(),
+              applied ? DeviceSelectionReason::locked : DeviceSelectionReason::devicePriority);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), DeviceSelectionReason::locked), applied ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, ALocksReasonTest, ::testing::Values(noErr, OSStatus(-50)),
+                         [](const auto& info) { return std::string(info.param == noErr ? "Applied" : "Refused"); });
 
 // The outcome of a write arrives from the event loop: a database that cannot be read then
 // only costs the log line its record, and the write is still finished.
