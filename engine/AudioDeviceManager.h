@@ -199,9 +199,15 @@ private:
     // What the caller of a default write does with its final status: run once, at once or,
     // when the layer settles the write later (settledLater), on its write-outcome event.
     using DefaultWriteFinished = std::function<void(OSStatus status, bool settledLater)>;
+    // The status its callers get for a write given up, unanswered, for a write of another
+    // device: nothing failed, the newer write speaks for the direction.
+    static constexpr OSStatus writeSuperseded = fourCharCode("repl");
+    // Whether the layer refused the write, rather than not settling it (superseded, or its
+    // server not answering in time): only a refused device is not offered for locking.
+    static bool wasRefused(OSStatus status);
     // A write the layer has yet to settle, known by the number the layer gave it. A write that
     // replaces it while it waits takes its callers along when it is of the same device (they
-    // follow its outcome); of another device, it finishes them at once as not applied.
+    // follow its outcome); of another device, it finishes them at once as superseded.
     struct PendingDefaultWrite {
         AudioObjectID id = kAudioObjectUnknown;
         std::uint32_t write = 0;

@@ -142,6 +142,8 @@ bool AudioDeviceManager::isListedUnderItsId(const AudioDevice& device) const
 void AudioDeviceManager::setSelectedDevice(DeviceType type, AudioObjectID id, DeviceSelectionReason reason)
 {
     setDefaultDevice(type, id, reason, [this, type](OSStatus status, bool) {
+        // The write that replaced it reports for the direction.
+        if (status == writeSuperseded) return;
         if (status == noErr) {
             retryLog_.writeSucceeded(type);
             return;
@@ -184,7 +186,7 @@ OSStatus AudioDeviceManager::setDefaultDevice(DeviceType type, AudioObjectID id,
             callers.push_back([caller = std::move(caller)](OSStatus status, bool) { caller(status, true); });
     } else if (replaced) {
         // Given up for another device, the replaced write is not to stay the default.
-        for (const DefaultWriteFinished& caller : replaced->finished) caller(-1, true);
+        for (const DefaultWriteFinished& caller : replaced->finished) caller(writeSuperseded, true);
     }
     if (finished) callers.push_back(std::move(finished));
     auto finishedNow = [&callers](OSStatus status) {
@@ -269,6 +271,11 @@ void AudioDeviceManager::defaultWritesSettled()
         for (const DefaultWriteFinished& caller : write.finished) caller(status, true);
     }
     endCycleOnceWritesSettle();
+}
+
+bool AudioDeviceManager::wasRefused(OSStatus status)
+{
+    return status != noErr && status != writeSuperseded && status != kAudioHardwareNotRunningError;
 }
 
 bool AudioDeviceManager::isLateOwnWrite(DeviceType type)

@@ -167,6 +167,61 @@ TEST_F(UserOperationsTest, ALockIsPublishedWhenItsWriteSettlesNotBefore)
     EXPECT_TRUE(testsupport::waitUntil([&] { return manager_->UiSelectedInputId() == mic; }, 10000));
 }
 
+// A write still waiting for the server is given up when a write of another device follows:
+// nothing failed, so the selection neither warns nor tries again, and a lock goes with its
+// write only while it is still the direction's lock (and the device stays selectable).
+TEST_F(UserOperationsTest, AWriteReplacedByOneOfAnotherDeviceIsNoFailure)
+{
+    const AudioObjectID other = addDevice("other-mic", "Other Mic", mono, none); // ranked first
+    const AudioObjectID mic = addDevice("mic", "Mic", mono, none);
+    reconcile();
+    settle();
+    const QString retried = QStringLiteral("⚠️ WARNING - failed to set selected input device");
+    const QString takeBack = QStringLiteral("⚠️ Failed to switch input device, reverting lock");
+    sim_->answerDefaultWritesLater(true);
+
+    {
+        SCOPED_TRACE("the selection's write replaced by a lock");
+        const QString writesOther = QStringLiteral("[MANAGER] - Tavimor will change input to ") + QString::number(other);
+        const int writesBefore = count(writesOther);
+        const int scheduledBefore = count(QStringLiteral("INFO - Scheduling update state"));
+        sim_->setDefaultFromOutside(true, kAudioObjectUnknown); // unheard: no listener
+        manager_->updateSelectedDevices(); // writes the best-ranked mic
+        ASSERT_EQ(count(writesOther), writesBefore + 1);
+        ASSERT_EQ(manager_->lockDevice(DeviceType::input, mic), noErr);
+        EXPECT_TRUE(messagesStartingWith(retried).isEmpty());
+        EXPECT_EQ(count(QStringLiteral("INFO - Scheduling update state")), scheduledBefore);
+        sim_->settleDefaultWrites(noErr);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return manager_->UiSelectedInputId() == mic; }, 10000));
+        EXPECT_EQ(manager_->lockedInputUid(), QStringLiteral("mic"));
+    }
+    struct Case {
+        const char* name;
+        bool lockedAnotherMeanwhile; // else the write is of another device, under the same lock
+    };
+    for (const Case c : {Case{"the lock's write replaced by a lock of another device", true},
+                         Case{"the lock's write replaced by a write of another device", false}}) {
+        SCOPED_TRACE(c.name);
+        const qsizetype takenBackBefore = messagesStartingWith(takeBack).size();
+        manager_->setLockedInputUid(QStringLiteral("earlier"));
+        sim_->setDefaultFromOutside(true, kAudioObjectUnknown);
+        ASSERT_EQ(manager_->lockDevice(DeviceType::input, mic), noErr);
+        if (c.lockedAnotherMeanwhile)
+            ASSERT_EQ(manager_->lockDevice(DeviceType::input, other), noErr);
+        else
+            ASSERT_EQ(manager_->setDefaultInput(other, DeviceSelectionReason::devicePriority), noErr);
+        testsupport::spinEventLoop(5);
+
+        EXPECT_EQ(messagesStartingWith(takeBack).size() - takenBackBefore, c.lockedAnotherMeanwhile ? 0 : 1);
+        EXPECT_EQ(manager_->lockedInputUid(), c.lockedAnotherMeanwhile ? QStringLiteral("other-mic") : QStringLiteral("earlier"));
+        EXPECT_FALSE(manager_->unselectableDeviceUids().contains(QStringLiteral("mic")));
+        EXPECT_TRUE(messagesStartingWith(retried).isEmpty());
+        sim_->settleDefaultWrites(noErr);
+        EXPECT_EQ(sim_->defaultDevice(true), other);
+        settle();
+    }
+}
+
 // The menu draws the default's row with the direction's reason: while a lock's write waits,
 // that row is still the old default, which is not locked.
 class ALocksReasonTest : public UserOperationsTest, public ::testing::WithParamInterface<OSStatus> {};
