@@ -205,6 +205,8 @@ private:
     // Whether the layer refused the write, rather than not settling it (superseded, or its
     // server not answering in time): only a refused device is not offered for locking.
     static bool wasRefused(OSStatus status);
+    // Whether a write given up unsettled may still be applied by its server.
+    static bool mayStillApply(OSStatus status);
     // A write the layer has yet to settle, known by the number the layer gave it. A write that
     // replaces it while it waits takes its callers along when it is of the same device (they
     // follow its outcome); of another device, it finishes them at once as superseded.

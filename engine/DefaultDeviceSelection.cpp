@@ -265,8 +265,8 @@ void AudioDeviceManager::defaultWritesSettled()
         pending.reset();
         const OSStatus status =
             finishDefaultWrite(type, write.id, outcome->status, write.reason, write.previousReason);
-        // Sent but never answered: the server may still apply it once it reads its requests.
-        if (outcome->status == kAudioHardwareNotRunningError)
+        // Never answered, or taken but not applied in time: the server may still apply it.
+        if (mayStillApply(outcome->status))
             unansweredWrites_[type == DeviceType::input] = write.id;
         for (const DefaultWriteFinished& caller : write.finished) caller(status, true);
     }
@@ -275,7 +275,12 @@ void AudioDeviceManager::defaultWritesSettled()
 
 bool AudioDeviceManager::wasRefused(OSStatus status)
 {
-    return status != noErr && status != writeSuperseded && status != kAudioHardwareNotRunningError;
+    return status != noErr && status != writeSuperseded && !mayStillApply(status);
+}
+
+bool AudioDeviceManager::mayStillApply(OSStatus status)
+{
+    return status == kAudioHardwareNotRunningError || status == kAudioHardwareWriteNotAppliedError;
 }
 
 bool AudioDeviceManager::isLateOwnWrite(DeviceType type)

@@ -295,7 +295,11 @@ TEST_F(UserOperationsTest, AWriteSettledWhileTheDatabaseCannotBeReadIsStillFinis
     }
 }
 
-TEST_F(UserOperationsTest, ALockTheServerLeftUnansweredKeepsItsDeviceSelectableAndItsLateWriteIsOurOwn)
+// A write the layer gave up without a refusal: the server left it unanswered, or took it and
+// had not applied it in time (a stalled session manager).
+class UnsettledLockTest : public UserOperationsTest, public ::testing::WithParamInterface<OSStatus> {};
+
+TEST_P(UnsettledLockTest, KeepsItsDeviceSelectableAndItsLateWriteIsOurOwn)
 {
     watchHardware();
     const AudioObjectID other = addDevice("other-mic", "Other Mic", mono, none); // ranked first
@@ -306,7 +310,7 @@ TEST_F(UserOperationsTest, ALockTheServerLeftUnansweredKeepsItsDeviceSelectableA
     sim_->answerDefaultWritesLater(true);
 
     ASSERT_EQ(manager_->lockDevice(DeviceType::input, mic), noErr);
-    sim_->settleDefaultWrites(kAudioHardwareNotRunningError); // its bound passed unanswered
+    sim_->settleDefaultWrites(GetParam()); // its bound passed
     const QString takeBack = QStringLiteral("⚠️ Failed to switch input device, reverting lock");
     ASSERT_TRUE(testsupport::waitUntil([&] { return !messagesStartingWith(takeBack).isEmpty(); }, 10000));
     EXPECT_EQ(manager_->lockedInputUid(), std::nullopt);
@@ -323,6 +327,13 @@ TEST_F(UserOperationsTest, ALockTheServerLeftUnansweredKeepsItsDeviceSelectableA
     EXPECT_EQ(count(QStringLiteral("Selected input changed")), 0);
     EXPECT_EQ(sim_->defaultDevice(true), other);
 }
+
+INSTANTIATE_TEST_SUITE_P(Outcomes, UnsettledLockTest,
+                         ::testing::Values(kAudioHardwareNotRunningError, kAudioHardwareWriteNotAppliedError),
+                         [](const auto& info) {
+                             return std::string(info.param == kAudioHardwareNotRunningError ? "Unanswered"
+                                                                                            : "TakenButNotApplied");
+                         });
 
 TEST_F(UserOperationsTest, UnknownIdIsNotLockedAndAnUpdateIsRequested)
 {
