@@ -199,19 +199,32 @@ private:
     // What the caller of a default write does with its final status: run once, at once or,
     // when the layer settles the write later (settledLater), on its write-outcome event.
     using DefaultWriteFinished = std::function<void(OSStatus status, bool settledLater)>;
+    // The status its callers get for a write given up, unanswered, for a write of another
+    // device: nothing failed, the newer write speaks for the direction.
+    static constexpr OSStatus writeSuperseded = fourCharCode("repl");
+    // Whether the layer refused the write, rather than not settling it (superseded, or its
+    // server not answering in time): only a refused device is not offered for locking.
+    static bool wasRefused(OSStatus status);
+    // Whether a write given up unsettled may still be applied by its server.
+    static bool mayStillApply(OSStatus status);
     // A write the layer has yet to settle, known by the number the layer gave it. A write that
     // replaces it while it waits takes its callers along when it is of the same device (they
-    // follow its outcome); of another device, it finishes them at once as not applied.
+    // follow its outcome); of another device, it finishes them at once as superseded.
     struct PendingDefaultWrite {
         AudioObjectID id = kAudioObjectUnknown;
         std::uint32_t write = 0;
+        DeviceSelectionReason reason = DeviceSelectionReason::devicePriority; // shown once it succeeds
         DeviceSelectionReason previousReason = DeviceSelectionReason::devicePriority;
         std::vector<DefaultWriteFinished> finished; // in the order the writes were made
     };
     OSStatus setDefaultDevice(DeviceType type, AudioObjectID id, DeviceSelectionReason reason,
                               DefaultWriteFinished finished = {});
-    // Logs the write's outcome and undoes what a failed write set; answers the final status.
-    OSStatus finishDefaultWrite(DeviceType type, AudioObjectID id, OSStatus status, DeviceSelectionReason previousReason);
+    // Logs the write's outcome and shows its reason, or the previous one when it failed;
+    // answers the final status.
+    OSStatus finishDefaultWrite(DeviceType type, AudioObjectID id, OSStatus status, DeviceSelectionReason reason,
+                                DeviceSelectionReason previousReason);
+    // The record part of a write's log line; "null?" when there is none or it cannot be read.
+    QString recordPartForLog(AudioObjectID id) const;
     // The layer settled a write: finishes each pending write whose outcome is in.
     void defaultWritesSettled();
     std::optional<PendingDefaultWrite>& pendingWrite(DeviceType type);

@@ -142,6 +142,8 @@ bool AudioDeviceManager::isListedUnderItsId(const AudioDevice& device) const
 void AudioDeviceManager::setSelectedDevice(DeviceType type, AudioObjectID id, DeviceSelectionReason reason)
 {
     setDefaultDevice(type, id, reason, [this, type](OSStatus status, bool) {
+        // The write that replaced it reports for the direction.
+        if (status == writeSuperseded) return;
         if (status == noErr) {
             retryLog_.writeSucceeded(type);
             return;
@@ -173,8 +175,9 @@ OSStatus AudioDeviceManager::setDefaultDevice(DeviceType type, AudioObjectID id,
     // A write still unsettled is replaced: the layer reports only the direction's last write.
     // The server may still apply the replaced one, so even the current default is written.
     std::optional<PendingDefaultWrite> replaced = std::exchange(pendingWrite(type), std::nullopt);
+    // Shown once the write succeeds: meanwhile the old default is still drawn as the default,
+    // and with the new reason it would look like the one this write makes.
     const DeviceSelectionReason previous = replaced ? replaced->previousReason : selectionReason(type);
-    setSelectionReason(type, reason);
     std::vector<DefaultWriteFinished> callers;
     if (replaced && replaced->id == id) {
         // They asked for this very device: this write's outcome is theirs, settled after the
@@ -183,7 +186,7 @@ OSStatus AudioDeviceManager::setDefaultDevice(DeviceType type, AudioObjectID id,
             callers.push_back([caller = std::move(caller)](OSStatus status, bool) { caller(status, true); });
     } else if (replaced) {
         // Given up for another device, the replaced write is not to stay the default.
-        for (const DefaultWriteFinished& caller : replaced->finished) caller(-1, true);
+        for (const DefaultWriteFinished& caller : replaced->finished) caller(writeSuperseded, true);
     }
     if (finished) callers.push_back(std::move(finished));
     auto finishedNow = [&callers](OSStatus status) {
@@ -192,6 +195,7 @@ OSStatus AudioDeviceManager::setDefaultDevice(DeviceType type, AudioObjectID id,
     };
     if (!replaced && currentDefaultDeviceId(type) == id) {
         retryLog_.logRoutine(texts.alreadySelected);
+        setSelectionReason(type, reason);
         return finishedNow(noErr);
     }
 
@@ -204,24 +208,24 @@ OSStatus AudioDeviceManager::setDefaultDevice(DeviceType type, AudioObjectID id,
         // layer that waits for its server answers at once and settles the write later.
         const auto outcome = hardware::readDefaultWriteOutcome(type == DeviceType::input);
         if (outcome && outcome->device == id && !outcome->settled) {
-            pendingWrite(type) = PendingDefaultWrite{id, outcome->write, previous, std::move(callers)};
+            pendingWrite(type) = PendingDefaultWrite{id, outcome->write, reason, previous, std::move(callers)};
             return noErr;
         }
         if (outcome && outcome->device == id) status = outcome->status;
     }
-    return finishedNow(finishDefaultWrite(type, id, status, previous));
+    return finishedNow(finishDefaultWrite(type, id, status, reason, previous));
 }
 
 OSStatus AudioDeviceManager::finishDefaultWrite(DeviceType type, AudioObjectID id, OSStatus status,
-                                                DeviceSelectionReason previousReason)
+                                                DeviceSelectionReason reason, DeviceSelectionReason previousReason)
 {
     const DefaultWriteTexts& texts = defaultWriteTexts(type);
-    const std::optional<AudioDevice> device = deviceForId(id);
     const AudioObjectID actual = currentDefaultDeviceId(type);
-    const QString devicePart = device ? uidWithAlias(*device) : QStringLiteral("null?");
+    const QString devicePart = recordPartForLog(id);
 
     if (status == noErr && actual == id) {
         retryLog_.logRoutine(texts.updated + devicePart);
+        setSelectionReason(type, reason);
         // The server reads its requests in order: an earlier one left unanswered is behind it.
         unansweredWrites_[type == DeviceType::input].reset();
         return noErr;
@@ -236,6 +240,20 @@ OSStatus AudioDeviceManager::finishDefaultWrite(DeviceType type, AudioObjectID i
     return status != noErr ? status : -1;
 }
 
+QString AudioDeviceManager::recordPartForLog(AudioObjectID id) const
+{
+    // Only the log line needs the record: a database that cannot be read now must not keep a
+    // settled write from finishing, nor reach the event loop that delivered its outcome.
+    try {
+        const std::optional<AudioDevice> device = deviceForId(id);
+        return device ? uidWithAlias(*device) : QStringLiteral("null?");
+    } catch (const RealmError& error) {
+        log(QStringLiteral("⚠️ ERROR - reading the record of device ") + QString::number(id) + QStringLiteral(": ") +
+            error.localizedDescription());
+        return QStringLiteral("null?");
+    }
+}
+
 void AudioDeviceManager::defaultWritesSettled()
 {
     for (DeviceType type : {DeviceType::input, DeviceType::output}) {
@@ -245,13 +263,24 @@ void AudioDeviceManager::defaultWritesSettled()
         if (!outcome || !outcome->settled || outcome->write != pending->write) continue;
         const PendingDefaultWrite write = std::move(*pending);
         pending.reset();
-        const OSStatus status = finishDefaultWrite(type, write.id, outcome->status, write.previousReason);
-        // Sent but never answered: the server may still apply it once it reads its requests.
-        if (outcome->status == kAudioHardwareNotRunningError)
+        const OSStatus status =
+            finishDefaultWrite(type, write.id, outcome->status, write.reason, write.previousReason);
+        // Never answered, or taken but not applied in time: the server may still apply it.
+        if (mayStillApply(outcome->status))
             unansweredWrites_[type == DeviceType::input] = write.id;
         for (const DefaultWriteFinished& caller : write.finished) caller(status, true);
     }
     endCycleOnceWritesSettle();
+}
+
+bool AudioDeviceManager::wasRefused(OSStatus status)
+{
+    return status != noErr && status != writeSuperseded && !mayStillApply(status);
+}
+
+bool AudioDeviceManager::mayStillApply(OSStatus status)
+{
+    return status == kAudioHardwareNotRunningError || status == kAudioHardwareWriteNotAppliedError;
 }
 
 bool AudioDeviceManager::isLateOwnWrite(DeviceType type)

@@ -43,13 +43,15 @@ OSStatus AudioDeviceManager::lockDevice(DeviceType type, AudioObjectID id)
     // device, which would be drawn as the locked one meanwhile.
     return setDefaultDevice(
         type, id, DeviceSelectionReason::locked, [this, type, previousLock, uid](OSStatus status, bool) {
-            // A lock the user has changed since the write was sent is theirs now.
+            // A lock the user has changed since the write was sent is theirs now; one still
+            // its own goes with a write that did not apply, whatever kept it from applying.
             if (status != noErr && lockedUid(type) == uid) {
                 log(QStringLiteral("⚠️ Failed to switch ") + deviceTypeName(type) +
                     QStringLiteral(" device, reverting lock"));
                 setLockedUid(type, previousLock);
-                // A server that did not answer refused nothing: the device stays selectable.
-                if (status != kAudioHardwareNotRunningError) {
+                // Only a refusal says the device cannot be the default: it stays selectable
+                // otherwise.
+                if (wasRefused(status)) {
                     unselectableDeviceUids_.insert(uid);
                     emit unselectableDeviceUidsChanged();
                 }

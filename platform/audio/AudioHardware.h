@@ -30,6 +30,9 @@ constexpr OSStatus kAudioHardwareBadPropertySizeError = fourCharCode("!siz");
 constexpr OSStatus kAudioHardwareBadObjectError = fourCharCode("!obj");
 constexpr OSStatus kAudioHardwareNotRunningError = fourCharCode("stop");
 constexpr OSStatus kAudioHardwareIllegalOperationError = fourCharCode("nope");
+// A default write the server took but had not applied when the layer stopped waiting for it:
+// not refused, and it may still apply (a stalled session manager applies it late).
+constexpr OSStatus kAudioHardwareWriteNotAppliedError = fourCharCode("!apl");
 
 constexpr AudioObjectID kAudioObjectUnknown = 0;
 constexpr AudioObjectID kAudioObjectSystemObject = 1;

@@ -289,7 +289,7 @@ OSStatus PulseAudioServerBackend::knownWriteFailure(bool input, AudioObjectID de
     // tells that the server's devices changed.
     if (unapplied_ && unapplied_->input == input && unapplied_->device == device &&
         unapplied_->deviceChanges == mirror_.deviceChanges())
-        return kAudioHardwareUnspecifiedError;
+        return kAudioHardwareWriteNotAppliedError;
     return noErr;
 }
 
@@ -301,7 +301,8 @@ void PulseAudioServerBackend::writeTimedOut(bool input)
         // Devices that changed meanwhile may have had another program take it back.
         if (mirror_.deviceChanges() == write.deviceChangesAtSend)
             unapplied_ = UnappliedWrite{input, write.device, write.deviceChangesAtSend};
-        settle(input, kAudioHardwareUnspecifiedError);
+        // Taken, so not refused: a session manager that stalls may still apply it.
+        settle(input, kAudioHardwareWriteNotAppliedError);
         return;
     }
     health_->unanswered();

@@ -9,7 +9,8 @@
 // (pipewire-pulse answers, then WirePlumber decides), so a write succeeds when the published
 // snapshot names the device as the default, within writeTimeout; it fails when the server
 // refuses, when the device's sink (source) leaves the server, or when the default is not the
-// device by then. A later write of the same direction replaces one still unsettled; each
+// device by then (not a refusal, then: kAudioHardwareWriteNotAppliedError, as a stalled
+// session manager may still apply it). A later write of the same direction replaces one still unsettled; each
 // write is settled under the layer's number for it, so an answer never settles another. A
 // server that let one write pass its bound unanswered (frozen, say) is not asked again:
 // later writes fail at once until the server is heard from again (see PulseServerHealth).

@@ -8,6 +8,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 
+#include <algorithm>
 #include <optional>
 
 #include <sqlite3.h>
@@ -166,7 +167,139 @@ TEST_F(UserOperationsTest, ALockIsPublishedWhenItsWriteSettlesNotBefore)
     EXPECT_TRUE(testsupport::waitUntil([&] { return manager_->UiSelectedInputId() == mic; }, 10000));
 }
 
-TEST_F(UserOperationsTest, ALockTheServerLeftUnansweredKeepsItsDeviceSelectableAndItsLateWriteIsOurOwn)
+// A write still waiting for the server is given up when a write of another device follows:
+// nothing failed, so the selection neither warns nor tries again, and a lock goes with its
+// write only while it is still the direction's lock (and the device stays selectable).
+TEST_F(UserOperationsTest, AWriteReplacedByOneOfAnotherDeviceIsNoFailure)
+{
+    const AudioObjectID other = addDevice("other-mic", "Other Mic", mono, none); // ranked first
+    const AudioObjectID mic = addDevice("mic", "Mic", mono, none);
+    reconcile();
+    settle();
+    const QString retried = QStringLiteral("⚠️ WARNING - failed to set selected input device");
+    const QString takeBack = QStringLiteral("⚠️ Failed to switch input device, reverting lock");
+    sim_->answerDefaultWritesLater(true);
+
+    {
+        SCOPED_TRACE("the selection's write replaced by a lock");
+        const QString writesOther = QStringLiteral("[MANAGER] - Tavimor will change input to ") + QString::number(other);
+        const int writesBefore = count(writesOther);
+        const int scheduledBefore = count(QStringLiteral("INFO - Scheduling update state"));
+        sim_->setDefaultFromOutside(true, kAudioObjectUnknown); // unheard: no listener
+        manager_->updateSelectedDevices(); // writes the best-ranked mic
+        ASSERT_EQ(count(writesOther), writesBefore + 1);
+        ASSERT_EQ(manager_->lockDevice(DeviceType::input, mic), noErr);
+        EXPECT_TRUE(messagesStartingWith(retried).isEmpty());
+        EXPECT_EQ(count(QStringLiteral("INFO - Scheduling update state")), scheduledBefore);
+        sim_->settleDefaultWrites(noErr);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return manager_->UiSelectedInputId() == mic; }, 10000));
+        EXPECT_EQ(manager_->lockedInputUid(), QStringLiteral("mic"));
+    }
+    struct Case {
+        const char* name;
+        bool lockedAnotherMeanwhile; // else the write is of another device, under the same lock
+    };
+    for (const Case c : {Case{"the lock's write replaced by a lock of another device", true},
+                         Case{"the lock's write replaced by a write of another device", false}}) {
+        SCOPED_TRACE(c.name);
+        const qsizetype takenBackBefore = messagesStartingWith(takeBack).size();
+        manager_->setLockedInputUid(QStringLiteral("earlier"));
+        sim_->setDefaultFromOutside(true, kAudioObjectUnknown);
+        ASSERT_EQ(manager_->lockDevice(DeviceType::input, mic), noErr);
+        if (c.lockedAnotherMeanwhile)
+            ASSERT_EQ(manager_->lockDevice(DeviceType::input, other), noErr);
+        else
+            ASSERT_EQ(manager_->setDefaultInput(other, DeviceSelectionReason::devicePriority), noErr);
+        testsupport::spinEventLoop(5);
+
+        EXPECT_EQ(messagesStartingWith(takeBack).size() - takenBackBefore, c.lockedAnotherMeanwhile ? 0 : 1);
+        EXPECT_EQ(manager_->lockedInputUid(), c.lockedAnotherMeanwhile ? QStringLiteral("other-mic") : QStringLiteral("earlier"));
+        EXPECT_FALSE(manager_->unselectableDeviceUids().contains(QStringLiteral("mic")));
+        EXPECT_TRUE(messagesStartingWith(retried).isEmpty());
+        sim_->settleDefaultWrites(noErr);
+        EXPECT_EQ(sim_->defaultDevice(true), other);
+        settle();
+    }
+}
+
+// The menu draws the default's row with the direction's reason: while a lock's write waits,
+// that row is still the old default, which is not locked.
+class ALocksReasonTest : public UserOperationsTest, public ::testing::WithParamInterface<OSStatus> {};
+
+TEST_P(ALocksReasonTest, IsShownOnlyOnceItsWriteSucceeds)
+{
+    const AudioObjectID other = addDevice("other-mic", "Other Mic", mono, none); // ranked first: the default meanwhile
+    const AudioObjectID mic = addDevice("mic", "Mic", mono, none);
+    reconcile();
+    settle();
+    ASSERT_EQ(manager_->inputSelectionReason(), DeviceSelectionReason::devicePriority);
+    sim_->answerDefaultWritesLater(true);
+    std::vector<DeviceSelectionReason> shown; // what the menu would draw at each change
+    QObject::connect(manager_.get(), &AudioDeviceManager::inputSelectionReasonChanged,
+                     [&] { shown.push_back(manager_->inputSelectionReason()); });
+
+    ASSERT_EQ(manager_->lockDevice(DeviceType::input, mic), noErr);
+    manager_->updateSelectedDevices(); // a cycle within the wait writes the lock again
+    testsupport::spinEventLoop(5);
+    EXPECT_EQ(manager_->inputSelectionReason(), DeviceSelectionReason::devicePriority);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), DeviceSelectionReason::locked), 0);
+
+    const bool applied = GetParam() == noErr;
+    sim_->settleDefaultWrites(GetParam());
+    // Applied, it is published as the default; refused, the lock is taken back.
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] { return applied ? manager_->UiSelectedInputId() == mic : !manager_->lockedInputUid(); }, 10000));
+    EXPECT_EQ(manager_->UiSelectedInputId(), applied ? mic : other);
+    EXPECT_EQ(manager_->inputSelectionReason(),
+              applied ? DeviceSelectionReason::locked : DeviceSelectionReason::devicePriority);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), DeviceSelectionReason::locked), applied ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, ALocksReasonTest, ::testing::Values(noErr, OSStatus(-50)),
+                         [](const auto& info) { return std::string(info.param == noErr ? "Applied" : "Refused"); });
+
+// The outcome of a write arrives from the event loop: a database that cannot be read then
+// only costs the log line its record, and the write is still finished.
+TEST_F(UserOperationsTest, AWriteSettledWhileTheDatabaseCannotBeReadIsStillFinished)
+{
+    addDevice("other-mic", "Other Mic", mono, none); // ranked first: the default meanwhile
+    for (const OSStatus answer : {OSStatus(-50), noErr}) {
+        SCOPED_TRACE(answer == noErr ? "applied" : "refused");
+        const QString uid = answer == noErr ? QStringLiteral("mic-a") : QStringLiteral("mic-b");
+        const AudioObjectID mic = addDevice(uid.toStdString(), "Mic", mono, none);
+        reconcile();
+        settle();
+        sim_->answerDefaultWritesLater(true);
+        ASSERT_EQ(manager_->lockDevice(DeviceType::input, mic), noErr);
+        const auto run = [&](const char* sql) {
+            ASSERT_EQ(sqlite3_exec(realm_->connection(), sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+        };
+        run("ALTER TABLE AudioDevice RENAME TO AudioDeviceAway;");
+        EXPECT_THROW(record(uid), RealmError); // what the outcome's handler meets
+
+        sim_->settleDefaultWrites(answer);
+        testsupport::spinEventLoop(5);
+        run("ALTER TABLE AudioDeviceAway RENAME TO AudioDevice;");
+        sim_->answerDefaultWritesLater(false);
+
+        const bool applied = answer == noErr;
+        EXPECT_EQ(manager_->lockedInputUid(), applied ? std::optional<QString>(uid) : std::nullopt);
+        EXPECT_EQ(manager_->unselectableDeviceUids().contains(uid), !applied);
+        const QStringList lines =
+            messagesStartingWith(applied ? QStringLiteral("Tavimor updated audio input. input device uid: ")
+                                         : QStringLiteral("ERROR - failed to update selected input. attempted device id: "));
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_TRUE(lines.last().endsWith(applied ? QStringLiteral("uid: null?")
+                                                  : QStringLiteral("; input device uid null?. OS status: -50")))
+            << lines.last().toStdString();
+    }
+}
+
+// A write the layer gave up without a refusal: the server left it unanswered, or took it and
+// had not applied it in time (a stalled session manager).
+class UnsettledLockTest : public UserOperationsTest, public ::testing::WithParamInterface<OSStatus> {};
+
+TEST_P(UnsettledLockTest, KeepsItsDeviceSelectableAndItsLateWriteIsOurOwn)
 {
     watchHardware();
     const AudioObjectID other = addDevice("other-mic", "Other Mic", mono, none); // ranked first
@@ -177,7 +310,7 @@ TEST_F(UserOperationsTest, ALockTheServerLeftUnansweredKeepsItsDeviceSelectableA
     sim_->answerDefaultWritesLater(true);
 
     ASSERT_EQ(manager_->lockDevice(DeviceType::input, mic), noErr);
-    sim_->settleDefaultWrites(kAudioHardwareNotRunningError); // its bound passed unanswered
+    sim_->settleDefaultWrites(GetParam()); // its bound passed
     const QString takeBack = QStringLiteral("⚠️ Failed to switch input device, reverting lock");
     ASSERT_TRUE(testsupport::waitUntil([&] { return !messagesStartingWith(takeBack).isEmpty(); }, 10000));
     EXPECT_EQ(manager_->lockedInputUid(), std::nullopt);
@@ -194,6 +327,13 @@ TEST_F(UserOperationsTest, ALockTheServerLeftUnansweredKeepsItsDeviceSelectableA
     EXPECT_EQ(count(QStringLiteral("Selected input changed")), 0);
     EXPECT_EQ(sim_->defaultDevice(true), other);
 }
+
+INSTANTIATE_TEST_SUITE_P(Outcomes, UnsettledLockTest,
+                         ::testing::Values(kAudioHardwareNotRunningError, kAudioHardwareWriteNotAppliedError),
+                         [](const auto& info) {
+                             return std::string(info.param == kAudioHardwareNotRunningError ? "Unanswered"
+                                                                                            : "TakenButNotApplied");
+                         });
 
 TEST_F(UserOperationsTest, UnknownIdIsNotLockedAndAnUpdateIsRequested)
 {

@@ -278,12 +278,12 @@ private:
 // is sent again.
 // Which side of the race Tavimor lands on varies (most under load): a write it saw applied
 // before it was taken back is put back, and only one it never saw applied is given up as
-// taken back (the failure with the unspecified status), which is what the first case waits for.
+// taken back (the failure with the not-applied status), which is what the first case waits for.
 TEST_P(DeviceChurn, AWriteTakenBackIsSentAgainAfterAQuickReplug)
 {
     const auto gaveTheWriteUp = [&] {
         const QString failed = QStringLiteral("⚠️ WARNING - failed to update selected output.");
-        const QString takenBack = QStringLiteral(". OS status: ") + QString::number(kAudioHardwareUnspecifiedError);
+        const QString takenBack = QStringLiteral(". OS status: ") + QString::number(kAudioHardwareWriteNotAppliedError);
         const QStringList messages = logs_.messages();
         return std::any_of(messages.begin(), messages.end(), [&](const QString& message) {
             return message.startsWith(failed) && message.endsWith(takenBack);
